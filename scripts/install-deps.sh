@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what building and testing need, on Debian 12, as root.  Only
+# missing packages are fetched, so a second run costs nothing.
+set -euo pipefail
+
+packages=(
+  g++ cmake ninja-build pkg-config libgtest-dev   # toolchain and test framework
+  microsocks dante-server                         # real SOCKS proxies for the tests
+  procps                                          # ps/pkill for stray test servers
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if ((${#missing[@]})); then
+  echo "installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The dante package starts a system-wide proxy on installation where it can;
+# the tests start their own on free loopback ports and need no service.
+if command -v systemctl >/dev/null 2>&1; then
+  systemctl disable --now danted >/dev/null 2>&1 || true
+fi
