@@ -5,8 +5,24 @@
 // The layer can echo what it receives, apply backspace/tab editing for
 // terminal-like peers, and protects itself against a peer that never sends
 // a line end through LineLimit and OnLineLimitExceeded.
+//
+// Handlers are called once per line, and again while part of it is unread.
+// A handler that reads nothing of its line ends the delivery; the line is
+// offered again with the next read.  A line whose handler throws is dropped,
+// so that it cannot block the lines behind it.  A handler that runs the
+// event loop before reading its line gets no other line meanwhile; one that
+// closes the socket sees only the bytes after its line offered at close,
+// complete lines one by one and the rest as a last line without line end.
+//
+// Delivered lines are consumed by advancing the start of the held bytes
+// instead of moving the rest of the buffer forward, and the buffer is
+// compacted once per read, so the cost stays linear in the bytes received
+// however many lines one read brings.
 #include "socket/CustomSocksWSocket.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 namespace orv {
@@ -21,7 +37,7 @@ public:
     bool LineMode() const { return FLineMode; }
     virtual void SetLineMode(bool value);
     const std::string& LineEnd() const { return FLineEnd; }
-    void SetLineEnd(const std::string& value) { FLineEnd = value; }
+    void SetLineEnd(const std::string& value);
     int LineLimit() const { return FLineLimit; }
     void SetLineLimit(int value) { FLineLimit = value; }
     bool LineEcho() const { return FLineEcho; }
@@ -37,6 +53,11 @@ public:
 
 protected:
     virtual void FireLineLimitExceeded(int rcvdLength, bool& clearData);
+    // Applies backspace and tab editing to the count bytes received after
+    // the BufferedCount held ones; may lower BufferedCount and change count
+    // so that the line-end search starts at the lowest edited position.  The
+    // echo it produces is collected in EchoBytes and sent by the caller once
+    // the buffer is consistent again.
     virtual void ApplyLineEditing(int& count);
 
     void HandleNotification(const platform::Message& msg) override;
@@ -44,6 +65,16 @@ protected:
     void FireSessionClosed(std::uint16_t error) override;
     int RawReceive(void* buffer, int size, int flags) override;
 
+    // The receive buffer: BufferedCount bytes starting at LineHead, followed
+    // by a zero byte.  Allocated on the first delivery in line mode and
+    // released when the session closes.
+    std::unique_ptr<char[]> LineBuffer;
+    std::size_t LineBufferCapacity = 0;
+    std::size_t LineHead = 0;
+    std::size_t BufferedCount = 0;
+    // Unread bytes of the line offered to the handler, line end included;
+    // 0 when no line is offered.
+    std::size_t PendingLineLength = 0;
     std::string FLineEnd = "\r\n";
     bool FLineMode = false;
     int FLineLimit = 65536;
@@ -52,8 +83,39 @@ protected:
     bool FLineEdit = false;
     int FWaitTimeout = 0;
     std::uint64_t WaitDeadline = 0;
-    // The receive buffer and its bookkeeping are the implementation's own;
-    // see CustomLineWSocket.cpp.
+    // What the last read asked to send back to the peer (LineEcho).
+    std::string EchoBytes;
+
+private:
+    bool ReadAndDeliver(std::uint64_t generation);
+    int ReadIntoLineBuffer(int wanted);
+    void AcceptReceivedBytes(int count);
+    void EnsureCapacity(std::size_t bytes);
+    void CompactLineBuffer();
+    void TerminateHeldBytes();
+    static constexpr std::size_t noLineEnd = static_cast<std::size_t>(-1);
+    std::size_t SearchLineEnd();
+    void DeliverLines(std::uint64_t generation);
+    bool OfferPendingLine(std::uint64_t generation);
+    void CheckLineLimit(std::uint64_t generation);
+    void DeliverLastLines();
+    void ReleaseLineBuffer();
+    void RescanLineBuffer();
+    void DropFront(std::size_t count);
+    int TakeBuffered(void* buffer, int size, std::size_t available);
+
+    // Bytes from LineHead known to hold no start of LineEnd, so that the
+    // next search resumes where the last one gave up.
+    std::size_t ScannedCount = 0;
+    // Bytes handed out or dropped since construction; a rescan pass that
+    // does not change it made no progress.
+    std::uint64_t ConsumedBytes = 0;
+    // Changes whenever the buffer is released, which tells a delivery that a
+    // handler closed the session under it.
+    std::uint64_t BufferGeneration = 0;
+    // Set while the delivery reads from the network into the buffer, so that
+    // the read bypasses the bytes already held.
+    bool FillingLineBuffer = false;
 };
 
 } // namespace orv

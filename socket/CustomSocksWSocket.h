@@ -6,10 +6,36 @@
 // proxy granted it (or with the SOCKS error code), and no byte received
 // during the negotiation reaches them.  Without SocksServer the layer is
 // transparent.
+//
+// Error codes reported through OnSocksError (and then OnSessionConnected and
+// OnSessionClosed):
+//   20001 "TWSocket logic error" / "too much data availaible"
+//   20002 "socks version error"
+//   20003 "authentification method not acceptable" (also when the proxy picks
+//         username/password although only "no authentication" was offered)
+//   20004..20011 the SOCKS 5 reply codes 1..8; 20011 also for a bound
+//         address name too long to be collected in the reply buffer
+//   20012 "unassigned error #<n>"
+//   20013 "internal error", or "internal error: <reason>" when the request
+//         became impossible to express after Connect (user code or password
+//         changed during the negotiation)
+//   20015 "authentification failed" (SOCKS 4) / "socks authentication failed"
+//   20016 "request rejected or failed"
+//   20017 "<exception class> <message>": the SOCKS 4 destination did not
+//         resolve (reported with OnSocksError and OnSessionClosed only)
+// A platform error during the negotiation is passed on with its own number
+// and "data receive error".
+//
+// Requests that the protocol cannot express (a SOCKS 5 host name, user code
+// or password longer than 255 bytes; a SOCKS 4/4A user code or 4A host name
+// containing a zero byte) are refused by Connect through RaiseError, before
+// any connection is opened.
 #include "socket/CustomWSocket.h"
 
 #include <array>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace orv {
 
@@ -76,6 +102,30 @@ protected:
     int ReplyCount = 0;
     int LeftoverCount = 0;
     int LeftoverPtr = 0; // index into ReplyBuffer
+    // Destination port in host byte order; the remote address record holds
+    // the proxy's address and port while a proxy is used.
+    std::uint16_t SocksDestPort = 0;
+
+private:
+    bool IsLevel4() const { return !FSocksLevel.empty() && FSocksLevel[0] == '4'; }
+    // Why the connect request or the credentials cannot be expressed, or an
+    // empty text when they can.
+    std::string RequestProblem() const;
+    std::string CredentialsProblem() const;
+    void ConnectThruSocks();
+    // Reads what is missing of a reply of at most limit bytes into
+    // ReplyBuffer; false when nothing could be read.
+    bool CollectReply(int limit);
+    bool ReceiveMethodReply();
+    bool ReceiveAuthReply();
+    bool ReceiveSocks4Reply();
+    bool ReceiveSocks5Reply();
+    bool SocksSucceeded();
+    void SendSocksGreeting();
+    void SendSocksConnectRequest();
+    void SendSocksCredentials();
+    void SendRequest(const std::vector<unsigned char>& request);
+    void FailSocks(int code, const std::string& msg);
 };
 
 } // namespace orv

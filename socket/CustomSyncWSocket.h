@@ -10,7 +10,11 @@ class TCustomSyncWSocket : public TCustomLineWSocket {
 public:
     using TCustomLineWSocket::TCustomLineWSocket;
 
-    // 0 when the flag was set, 12001 on timeout or when the application is
+    // Result of a wait that ended without the flag being set.
+    static constexpr int WaitFailed = 12001;
+
+    // 0 when the flag was set, WaitFailed on timeout (WaitTimeout
+    // milliseconds, 0 meaning no limit) or when the application is
     // terminating.
     virtual int RunAndWait(const std::function<void()>& proc, bool& doneFlag);
     virtual int WaitForFlag(bool& doneFlag);

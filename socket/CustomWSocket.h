@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <netinet/in.h>
+#include <sys/time.h>
 
 namespace orv {
 
@@ -135,7 +136,8 @@ protected:
     virtual void ReleaseNotifier();
     virtual void ResetToDefaults();
     virtual void DisconnectSocket(bool shutdown, std::uint16_t error);
-    virtual void BindLocal();
+    // False when the bind failed and was reported.
+    virtual bool BindLocal();
     virtual int SendChunk(const void* data, int len);
     virtual void RaiseErrorFmt(const char* format, ...);
     virtual void RaiseError(const std::string& msg);
@@ -156,7 +158,8 @@ protected:
     void AppendToSendBuffer(const void* data, int len);
     void DiscardSendBuffer();
     void ReceiveLoop(std::uint16_t error, TWSocketOptions options);
-    void ApplyLinger();
+    // False when the option could not be applied and that was reported.
+    bool ApplyLinger();
     void SetState(TSocketState newState);
     void ReportSocketError(const std::string& label);
     void FireSendData(int bytesSent);
@@ -209,7 +212,44 @@ protected:
     sockaddr_in Sin{};
 
 private:
+    // Identifies one handle of this object: the number alone is not enough,
+    // because a handler may close the socket and open a new one that gets the
+    // same number from the kernel.
+    struct HandleToken {
+        TSocketHandle handle;
+        std::uint64_t generation;
+    };
+    HandleToken CurrentHandle() const { return {FHandle, HandleGeneration}; }
+    bool StillCurrent(const HandleToken& token) const
+    {
+        return FHandle != INVALID_SOCKET && FHandle == token.handle && HandleGeneration == token.generation;
+    }
+    void AdoptHandle(TSocketHandle handle);
+    // Closes the handle, if there is one, without raising any event: for
+    // handles no session owns and for connections already known to be lost.
+    void DropStrayHandle();
+
+    void HandleSocketEvent(unsigned event, std::uint16_t error);
+    bool PeerName(sockaddr_in& peer, const char* label);
+    void CountReceived(int result);
+    void HandleLookupDone(const platform::Message& msg);
+    void HandleReverseLookupDone(const platform::Message& msg);
+    // Offers the pending bytes of the first blocks (at most 64) to one send
+    // call; sets offered to their count and returns the call's result.
+    int SendGathered(int& offered);
+    void ConsumeSent(int count);
+    bool ConnectResolve();
+    bool ConnectSetUpDatagram();
+    bool ConnectSetUpStream();
+    bool ListenResolve();
+    bool JoinMulticastGroup();
+    bool SetOption(int level, int option, int value, const char* label);
+    void ResetQuietly();
+    void KeepAcceptedBytes();
+
     static std::atomic<int> LiveSockets;
+    std::uint64_t HandleGeneration = 0;
+    bool InTryToSend = false;
 };
 
 } // namespace orv

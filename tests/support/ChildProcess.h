@@ -10,7 +10,9 @@ namespace orv::test {
 class ChildProcess {
 public:
     // Starts program (looked up in PATH and /usr/sbin) with args; output goes
-    // to logPath (or /dev/null).  running() tells whether it started.
+    // to logPath (or /dev/null).  running() tells whether it started.  The
+    // child is killed when the thread that started it ends, so start it from
+    // the thread that outlives it (normally the test's own).
     ChildProcess(const std::string& program, const std::vector<std::string>& args, const std::string& logPath = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;

@@ -1,0 +1,447 @@
+#include "socket/CustomLineWSocket.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <exception>
+
+namespace orv {
+
+namespace {
+
+// A read notification that reports nothing readable still reads this much,
+// because the platform may report 0 while bytes are on their way.
+constexpr int defaultReadSize = 255;
+constexpr int maxReadSize = 1024 * 1024;
+constexpr int tabWidth = 8;
+constexpr char backspace = 8;
+constexpr char tab = 9;
+
+int clampToInt(std::size_t value)
+{
+    return static_cast<int>(std::min<std::size_t>(value, INT_MAX));
+}
+
+// Restores a flag when the scope ends, also when an exception leaves it.
+class FlagScope {
+public:
+    explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+    ~FlagScope() { flag_ = false; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+private:
+    bool& flag_;
+};
+
+} // namespace
+
+TCustomLineWSocket::TCustomLineWSocket(TComponent* owner)
+    : TCustomSocksWSocket(owner)
+{
+}
+
+TCustomLineWSocket::~TCustomLineWSocket() = default;
+
+void TCustomLineWSocket::SetLineMode(bool value)
+{
+    if (value == FLineMode)
+        return;
+    FLineMode = value;
+    // Bytes already held would otherwise wait for the next read notification,
+    // which may never come if the peer has nothing more to say.
+    if (FNotifier && (BufferedCount > 0 || PendingLineLength > 0)) {
+        platform::Message rescan;
+        rescan.id = msgLineRescan;
+        FNotifier->post(rescan);
+    }
+}
+
+void TCustomLineWSocket::SetLineEnd(const std::string& value)
+{
+    FLineEnd = value;
+    ScannedCount = 0;
+}
+
+int TCustomLineWSocket::RcvdCount()
+{
+    if (FLineMode)
+        return clampToInt(PendingLineLength);
+    return TCustomSocksWSocket::RcvdCount();
+}
+
+void TCustomLineWSocket::FireLineLimitExceeded(int rcvdLength, bool& clearData)
+{
+    Fire(OnLineLimitExceeded, this, rcvdLength, clearData);
+}
+
+void TCustomLineWSocket::HandleNotification(const platform::Message& msg)
+{
+    if (msg.id != msgLineRescan) {
+        TCustomSocksWSocket::HandleNotification(msg);
+        return;
+    }
+    try {
+        RescanLineBuffer();
+    } catch (const Exception& e) {
+        HandleEscapedException(e);
+    }
+}
+
+// Runs the delivery again over the held bytes.  A pass that consumes nothing
+// (no complete line and nothing new from the network, or nobody reading in
+// raw mode) ends the rescan; the bytes then wait for the next read
+// notification instead of spinning here.
+void TCustomLineWSocket::RescanLineBuffer()
+{
+    while (BufferedCount > 0) {
+        const std::uint64_t consumed = ConsumedBytes;
+        const std::uint64_t generation = BufferGeneration;
+        FireDataAvailable(0);
+        if (generation != BufferGeneration || consumed == ConsumedBytes)
+            return;
+    }
+}
+
+bool TCustomLineWSocket::FireDataAvailable(std::uint16_t error)
+{
+    if (!FLineMode || FLineEnd.empty() || FSocksPhase != socksPhaseData)
+        return TCustomSocksWSocket::FireDataAvailable(error);
+    const std::uint64_t generation = BufferGeneration;
+    while (ReadAndDeliver(generation)) {
+    }
+    return true;
+}
+
+// Reads what the network reports as readable, in pieces of at most
+// maxReadSize, so that a peer flooding without line ends cannot make the
+// buffer much larger than LineLimit however much the platform buffers.
+// Pieces much smaller than that cost throughput.  Returns true when a full
+// piece was read and the delivery can go on with the next one.
+bool TCustomLineWSocket::ReadAndDeliver(std::uint64_t generation)
+{
+    const int readable = TCustomSocksWSocket::RcvdCount();
+    if (readable < 0)
+        return false;
+    const int wanted = readable == 0 ? defaultReadSize : std::min(readable, maxReadSize);
+    const int received = ReadIntoLineBuffer(wanted);
+    if (generation != BufferGeneration)
+        return false;
+    if (received > 0) {
+        AcceptReceivedBytes(received);
+        if (generation != BufferGeneration)
+            return false;
+    }
+    // A handler further up the stack that pumps events before reading its
+    // line must not see that line offered again, nor the next one before it.
+    if (PendingLineLength > 0)
+        return false;
+    DeliverLines(generation);
+    return readable > maxReadSize && received == wanted && generation == BufferGeneration && FLineMode
+        && !FLineEnd.empty();
+}
+
+// Reads up to wanted bytes into the buffer after the held ones and returns
+// the count read (0 or less when nothing came).  A failed read does not end
+// the delivery: lines already held must still be offered, which is what a
+// rescan relies on.
+int TCustomLineWSocket::ReadIntoLineBuffer(int wanted)
+{
+    CompactLineBuffer();
+    EnsureCapacity(BufferedCount + static_cast<std::size_t>(wanted) + 1);
+    FlagScope filling(FillingLineBuffer);
+    return Receive(LineBuffer.get() + LineHead + BufferedCount, wanted);
+}
+
+void TCustomLineWSocket::AcceptReceivedBytes(int count)
+{
+    EchoBytes.clear();
+    if (FLineEdit)
+        ApplyLineEditing(count);
+    else if (FLineEcho)
+        EchoBytes.assign(LineBuffer.get() + LineHead + BufferedCount, static_cast<std::size_t>(count));
+    BufferedCount += static_cast<std::size_t>(count);
+    TerminateHeldBytes();
+    if (!EchoBytes.empty()) {
+        const std::string echo = std::move(EchoBytes);
+        EchoBytes.clear();
+        Send(echo.data(), static_cast<int>(echo.size()));
+    }
+}
+
+// Edits as a terminal would: a backspace removes the last byte of the line
+// being typed and a tab fills with spaces up to the next multiple of eight
+// columns.  Neither reaches back past a line end already typed (or into a
+// line a handler is still reading), so the result does not depend on how the
+// input was split into reads.  Nothing is copied unless a backspace or tab
+// occurs.
+void TCustomLineWSocket::ApplyLineEditing(int& count)
+{
+    const char* const held = LineBuffer.get() + LineHead;
+    const char* const fresh = held + BufferedCount;
+    std::size_t kept = BufferedCount;
+    std::string edited;
+    bool editing = false;
+    std::size_t lineStart = PendingLineLength;
+    auto outputAt = [&](std::size_t p) {
+        return p < kept ? held[p] : editing ? edited[p - kept] : fresh[p - kept];
+    };
+    auto endsWithLineEnd = [&](std::size_t length) {
+        const std::size_t size = FLineEnd.size();
+        if (size == 0 || length < lineStart + size)
+            return false;
+        for (std::size_t k = 0; k < size; ++k)
+            if (outputAt(length - size + k) != FLineEnd[k])
+                return false;
+        return true;
+    };
+    for (int i = 0; i < count; ++i) {
+        const char c = fresh[i];
+        if (c != backspace && c != tab) {
+            if (FLineEcho)
+                EchoBytes.push_back(c);
+            if (editing)
+                edited.push_back(c);
+            const std::size_t length = editing ? kept + edited.size() : kept + static_cast<std::size_t>(i) + 1;
+            if (!FLineEnd.empty() && c == FLineEnd.back() && endsWithLineEnd(length))
+                lineStart = length;
+            continue;
+        }
+        if (!editing) {
+            edited.assign(fresh, static_cast<std::size_t>(i));
+            editing = true;
+        }
+        if (c == backspace) {
+            if (kept + edited.size() <= lineStart)
+                continue;
+            if (FLineEcho)
+                EchoBytes.append("\b \b");
+            if (!edited.empty())
+                edited.pop_back();
+            else
+                --kept;
+            continue;
+        }
+        do {
+            edited.push_back(' ');
+            if (FLineEcho)
+                EchoBytes.push_back(' ');
+        } while ((kept + edited.size() - lineStart) % tabWidth != 0);
+    }
+    if (!editing)
+        return;
+    EnsureCapacity(LineHead + kept + edited.size() + 1);
+    std::memcpy(LineBuffer.get() + LineHead + kept, edited.data(), edited.size());
+    // A backspace may have removed old bytes that a line end now straddles.
+    const std::size_t overlap = FLineEnd.empty() ? 0 : FLineEnd.size() - 1;
+    ScannedCount = std::min(ScannedCount, kept > overlap ? kept - overlap : 0);
+    BufferedCount = kept;
+    count = static_cast<int>(edited.size());
+}
+
+void TCustomLineWSocket::DeliverLines(std::uint64_t generation)
+{
+    while (FLineMode && !FLineEnd.empty() && generation == BufferGeneration) {
+        const std::size_t end = SearchLineEnd();
+        if (end == noLineEnd) {
+            CheckLineLimit(generation);
+            return;
+        }
+        PendingLineLength = end + FLineEnd.size();
+        ScannedCount = 0;
+        if (!OfferPendingLine(generation))
+            return;
+    }
+}
+
+// Offers the line at the front until its handler has read all of it.
+// Returns false when the delivery has to stop: the session closed under it,
+// LineMode went off, or the handler left the line unread (it is offered
+// again on the next read instead of calling the handler forever).
+bool TCustomLineWSocket::OfferPendingLine(std::uint64_t generation)
+{
+    while (FLineMode && PendingLineLength > 0) {
+        const std::size_t unread = PendingLineLength;
+        bool handled = false;
+        try {
+            handled = TCustomSocksWSocket::FireDataAvailable(0);
+        } catch (...) {
+            // The line that made the handler fail is not offered again:
+            // retrying it would block every line behind it.
+            if (generation == BufferGeneration)
+                DropFront(PendingLineLength);
+            throw;
+        }
+        if (generation != BufferGeneration)
+            return false;
+        if (!handled) {
+            DropFront(PendingLineLength);
+            return true;
+        }
+        if (FLineMode && PendingLineLength == unread) {
+            PendingLineLength = 0;
+            return false;
+        }
+    }
+    if (PendingLineLength > 0) {
+        // LineMode went off mid-line: the unread part and everything after
+        // it stay held for raw reads.
+        PendingLineLength = 0;
+        return false;
+    }
+    return FLineMode;
+}
+
+void TCustomLineWSocket::CheckLineLimit(std::uint64_t generation)
+{
+    if (FLineLimit <= 0 || BufferedCount <= static_cast<std::size_t>(FLineLimit))
+        return;
+    ClearRequested = true;
+    try {
+        FireLineLimitExceeded(clampToInt(BufferedCount), ClearRequested);
+    } catch (...) {
+        ClearRequested = false;
+        throw;
+    }
+    if (ClearRequested && generation == BufferGeneration)
+        DropFront(BufferedCount);
+    ClearRequested = false;
+}
+
+// Finds the first line end at or after ScannedCount: memchr for its first
+// byte, then a comparison of the rest at each candidate.  Returns its offset
+// from LineHead, or noLineEnd.
+std::size_t TCustomLineWSocket::SearchLineEnd()
+{
+    const std::size_t size = FLineEnd.size();
+    if (BufferedCount >= size) {
+        const char* const held = LineBuffer.get() + LineHead;
+        const char* const last = held + (BufferedCount - size);
+        for (const char* at = held + std::min(ScannedCount, BufferedCount); at <= last; ++at) {
+            at = static_cast<const char*>(std::memchr(at, FLineEnd[0], static_cast<std::size_t>(last - at) + 1));
+            if (!at)
+                break;
+            if (size == 1 || std::memcmp(at + 1, FLineEnd.data() + 1, size - 1) == 0)
+                return static_cast<std::size_t>(at - held);
+        }
+    }
+    // A line end may still complete with the next read, so its possible
+    // first bytes at the end are searched again then.
+    ScannedCount = BufferedCount >= size ? BufferedCount - size + 1 : 0;
+    return noLineEnd;
+}
+
+void TCustomLineWSocket::FireSessionClosed(std::uint16_t error)
+{
+    std::exception_ptr failure;
+    if (LineBuffer) {
+        // A read that was filling the buffer has ended as far as the buffer
+        // is concerned; handlers reading the last line must get its bytes.
+        FillingLineBuffer = false;
+        try {
+            DeliverLastLines();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        ReleaseLineBuffer();
+    }
+    // The session is over whatever a last-line handler did, so its users
+    // still learn about it before the handler's exception travels on.
+    TCustomSocksWSocket::FireSessionClosed(error);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+// Offers what is left at close.  The line a handler is reading while it
+// closes the socket has been offered already, so only the bytes after it
+// count; complete lines among them are offered one by one and the bytes
+// after the last line end form the last line, without a line end.
+void TCustomLineWSocket::DeliverLastLines()
+{
+    DropFront(PendingLineLength);
+    if (!FLineMode || ClearRequested)
+        return;
+    const std::uint64_t generation = BufferGeneration;
+    while (FLineMode && BufferedCount > 0 && generation == BufferGeneration) {
+        const std::size_t end = FLineEnd.empty() ? noLineEnd : SearchLineEnd();
+        PendingLineLength = end != noLineEnd ? end + FLineEnd.size() : BufferedCount;
+        ScannedCount = 0;
+        if (!OfferPendingLine(generation))
+            return;
+    }
+}
+
+void TCustomLineWSocket::ReleaseLineBuffer()
+{
+    LineBuffer.reset();
+    LineBufferCapacity = 0;
+    LineHead = 0;
+    BufferedCount = 0;
+    PendingLineLength = 0;
+    ScannedCount = 0;
+    ++BufferGeneration;
+}
+
+int TCustomLineWSocket::RawReceive(void* buffer, int size, int flags)
+{
+    if (!FillingLineBuffer) {
+        if (FLineMode && PendingLineLength > 0)
+            return TakeBuffered(buffer, size, PendingLineLength);
+        if (!FLineMode && BufferedCount > 0)
+            return TakeBuffered(buffer, size, BufferedCount);
+    }
+    return TCustomSocksWSocket::RawReceive(buffer, size, flags);
+}
+
+int TCustomLineWSocket::TakeBuffered(void* buffer, int size, std::size_t available)
+{
+    const std::size_t count = std::min(available, static_cast<std::size_t>(std::max(size, 0)));
+    if (count > 0)
+        std::memcpy(buffer, LineBuffer.get() + LineHead, count);
+    DropFront(count);
+    return static_cast<int>(count);
+}
+
+void TCustomLineWSocket::DropFront(std::size_t count)
+{
+    count = std::min(count, BufferedCount);
+    LineHead += count;
+    BufferedCount -= count;
+    PendingLineLength -= std::min(PendingLineLength, count);
+    ScannedCount -= std::min(ScannedCount, count);
+    ConsumedBytes += count;
+    if (BufferedCount == 0)
+        LineHead = 0;
+}
+
+// Moves the held bytes to the front once per read; together with growing by
+// half of the capacity this keeps the cost linear in the bytes received.
+void TCustomLineWSocket::CompactLineBuffer()
+{
+    if (LineHead == 0)
+        return;
+    std::memmove(LineBuffer.get(), LineBuffer.get() + LineHead, BufferedCount);
+    LineHead = 0;
+}
+
+// Makes room for bytes counted from the start of the area; a new area
+// receives the held bytes at its front.
+void TCustomLineWSocket::EnsureCapacity(std::size_t bytes)
+{
+    if (bytes <= LineBufferCapacity)
+        return;
+    const std::size_t capacity = std::max(bytes, LineBufferCapacity + LineBufferCapacity / 2);
+    auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+    if (BufferedCount > 0)
+        std::memcpy(grown.get(), LineBuffer.get() + LineHead, BufferedCount);
+    LineBuffer = std::move(grown);
+    LineBufferCapacity = capacity;
+    LineHead = 0;
+}
+
+void TCustomLineWSocket::TerminateHeldBytes()
+{
+    LineBuffer[LineHead + BufferedCount] = 0;
+}
+
+} // namespace orv

@@ -1,0 +1,301 @@
+// Serving (listening, accepting, adopting an accepted handle) and the
+// asynchronous host look-ups of TCustomWSocket.
+#include "socket/CustomWSocket.h"
+
+#include "platform/WinsockErrors.h"
+#include "socket/WSocketResolve.h"
+
+#include <algorithm>
+
+namespace orv {
+
+namespace {
+
+using platform::fdAccept;
+using platform::fdClose;
+using platform::fdConnect;
+using platform::fdRead;
+using platform::fdWrite;
+
+constexpr int listenBacklog = 5;
+constexpr std::size_t maxReverseName = 256;
+
+std::string withoutSpaces(const std::string& text)
+{
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Listening and accepting.
+
+void TCustomWSocket::Listen()
+{
+    // Listening again would leave the current handle behind, still open
+    // and still watched.
+    if (FState != wsClosed) {
+        RaiseError("Listen: Socket already in use");
+        return;
+    }
+    const auto refuse = [this](const char* label) {
+        platform::setLastError(platform::wsaEINVAL);
+        ReportSocketError(label);
+    };
+    if (!HasPort)
+        return refuse("listen: port not assigned");
+    if (!HasProto)
+        return refuse("listen: protocol not assigned");
+    if (!HasAddr)
+        return refuse("listen: address not assigned");
+    if (!ListenResolve())
+        return;
+
+    DiscardSendBuffer();
+    DropStrayHandle();
+    const int handle = platform::ws::socket(AddrFamily, SocketType, ProtoNumber);
+    if (handle == INVALID_SOCKET) {
+        ReportSocketError("socket");
+        return;
+    }
+    AdoptHandle(handle);
+    if (SocketType == SOCK_DGRAM && FReuseAddr && !SetOption(SOL_SOCKET, SO_REUSEADDR, 1, "setsockopt(SO_REUSEADDR)"))
+        return;
+    if (platform::ws::bind(FHandle, Sin) != 0) {
+        // The handle is closed before the report, which may throw: a failed
+        // Listen must not keep a handle that no session owns.
+        const int error = platform::lastError();
+        DropStrayHandle();
+        platform::setLastError(error);
+        ReportSocketError("Bind");
+        return;
+    }
+    // Each event below may run a handler that closes the socket.
+    const HandleToken token = CurrentHandle();
+    SetState(wsBound);
+    if (!StillCurrent(token))
+        return;
+    if (SocketType == SOCK_DGRAM && FMultiCast && !JoinMulticastGroup())
+        return;
+
+    if (SocketType == SOCK_STREAM) {
+        if (platform::ws::listen(FHandle, listenBacklog) != 0) {
+            ReportSocketError("Listen");
+            return;
+        }
+        SetState(wsListening);
+    } else if (SocketType == SOCK_DGRAM) {
+        SetState(wsListening);
+        if (!StillCurrent(token))
+            return;
+        SetState(wsConnected);
+        if (!StillCurrent(token))
+            return;
+        FireSessionConnected(0);
+    } else {
+        ReportSocketError("Listen: unexpected protocol.");
+        return;
+    }
+    if (!StillCurrent(token))
+        return;
+    SelectMask = fdRead | fdWrite | fdAccept | fdClose;
+    if (platform::ws::asyncSelect(FHandle, *FNotifier, msgSocketEvent, SelectMask) != 0)
+        ReportSocketError("WSAASyncSelect");
+}
+
+bool TCustomWSocket::ListenResolve()
+{
+    try {
+        if (!ProtoReady) {
+            ProtoNumber = WSocketResolveProto(FProto);
+            SocketType = ProtoNumber == IPPROTO_UDP ? SOCK_DGRAM : SOCK_STREAM;
+            ProtoReady = true;
+        }
+        if (!PortReady) {
+            PortNumber = WSocketResolvePort(FPort, FProto);
+            Sin.sin_port = htons(PortNumber);
+            PortReady = true;
+        }
+        if (!AddrReady) {
+            Sin.sin_addr.s_addr = WSocketResolveHost(FAddr);
+            AddrReady = true;
+        }
+    } catch (const Exception& e) {
+        RaiseError(std::string("listen: ") + e.what());
+        return false;
+    }
+    Sin.sin_family = static_cast<sa_family_t>(AddrFamily);
+    return true;
+}
+
+bool TCustomWSocket::JoinMulticastGroup()
+{
+    ip_mreq membership{};
+    membership.imr_multiaddr.s_addr = platform::ws::inet_addr(withoutSpaces(FMultiCastAddrStr));
+    membership.imr_interface.s_addr = WSocketResolveHost(FAddr);
+    if (platform::ws::setsockopt(FHandle, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership) == 0)
+        return true;
+    ReportSocketError("setsockopt(IP MULTICAST)");
+    return false;
+}
+
+TSocketHandle TCustomWSocket::Accept()
+{
+    if (FState != wsListening) {
+        platform::setLastError(platform::wsaEINVAL);
+        ReportSocketError("not a listening socket");
+        return INVALID_SOCKET;
+    }
+    AcceptedHandle = platform::ws::accept(FHandle, &Sin);
+    if (AcceptedHandle == INVALID_SOCKET) {
+        ReportSocketError("Accept");
+        return INVALID_SOCKET;
+    }
+    return AcceptedHandle;
+}
+
+void TCustomWSocket::Dup(TSocketHandle newHandle)
+{
+    if (newHandle <= 0) {
+        platform::setLastError(platform::wsaEINVAL);
+        ReportSocketError("Dup");
+        return;
+    }
+    if (FState != wsClosed) {
+        const int rc = FHandle == INVALID_SOCKET ? 0 : platform::ws::closesocket(FHandle);
+        FHandle = INVALID_SOCKET;
+        if (rc != 0) {
+            ReportSocketError("Dup (closesocket)");
+            return;
+        }
+        SetState(wsClosed);
+    } else {
+        DropStrayHandle();
+    }
+    // The adopted connection is a new session: bytes still queued for the
+    // old one must never reach the new peer.
+    DiscardSendBuffer();
+    SendQueueEmpty = true;
+    ClosedReported = false;
+    Suspended = false;
+
+    AdoptHandle(newHandle);
+    if (!ApplyLinger())
+        return;
+    SelectMask = fdRead | fdWrite | fdConnect | fdClose;
+    if (platform::ws::asyncSelect(FHandle, *FNotifier, msgSocketEvent, SelectMask) != 0) {
+        ReportSocketError("WSAAsyncSelect");
+        return;
+    }
+    SetState(wsConnected);
+}
+
+// ---------------------------------------------------------------------------
+// Asynchronous host look-ups.
+
+void TCustomWSocket::DnsLookup(const std::string& hostName)
+{
+    if (hostName.empty()) {
+        RaiseError("DNS lookup: invalid host name.");
+        FireDnsLookupDone(platform::wsaEINVAL);
+        return;
+    }
+    if (LookupRequest != 0) {
+        platform::ws::cancelAsyncRequest(LookupRequest);
+        LookupRequest = 0;
+    }
+    FDnsResult.clear();
+    FDnsResultList.clear();
+
+    if (IsDottedQuad(hostName)) {
+        const std::uint32_t address = platform::ws::inet_addr(withoutSpaces(hostName));
+        if (address != INADDR_NONE) {
+            FDnsResult = platform::ws::inet_ntoa(address);
+            FDnsResultList.push_back(FDnsResult);
+            FireDnsLookupDone(0);
+            return;
+        }
+    }
+    if (!FNotifier) {
+        RaiseError("DnsLookup: Window not assigned");
+        return;
+    }
+    LookupRequest = platform::ws::asyncGetHostByName(*FNotifier, msgLookupDone, hostName);
+    if (LookupRequest == 0)
+        RaiseErrorFmt("%s: can't start DNS lookup, error #%d", hostName.c_str(), platform::lastError());
+}
+
+void TCustomWSocket::ReverseDnsLookup(const std::string& hostAddr)
+{
+    if (hostAddr.empty() || hostAddr.size() > maxReverseName) {
+        RaiseError("ReverseDnsLookup: Invalid host name.");
+        FireDnsLookupDone(platform::wsaEINVAL);
+        return;
+    }
+    if (LookupRequest != 0) {
+        platform::ws::cancelAsyncRequest(LookupRequest);
+        LookupRequest = 0;
+    }
+    FDnsResult.clear();
+    FDnsResultList.clear();
+
+    const std::uint32_t address = platform::ws::inet_addr(withoutSpaces(hostAddr));
+    if (!FNotifier) {
+        RaiseError("ReverseDnsLookup: Window not assigned");
+        return;
+    }
+    LookupRequest = platform::ws::asyncGetHostByAddr(*FNotifier, msgReverseLookupDone, address);
+    if (LookupRequest == 0)
+        RaiseErrorFmt("%s: can't start DNS lookup, error #%d", hostAddr.c_str(), platform::lastError());
+}
+
+void TCustomWSocket::AbortDnsLookup()
+{
+    if (LookupRequest == 0)
+        return;
+    const int rc = platform::ws::cancelAsyncRequest(LookupRequest);
+    LookupRequest = 0;
+    if (rc != 0) {
+        ReportSocketError("WSACancelAsyncRequest");
+        return;
+    }
+    if (!IsDestroying())
+        FireDnsLookupDone(platform::wsaEINTR);
+}
+
+void TCustomWSocket::HandleLookupDone(const platform::Message& msg)
+{
+    if (LookupRequest == 0 || msg.wParam != LookupRequest)
+        return;
+    LookupRequest = 0;
+    const auto error = static_cast<std::uint16_t>(platform::selectError(msg));
+    if (error == 0) {
+        if (const auto entry = std::static_pointer_cast<const platform::HostEntry>(msg.payload)) {
+            std::transform(entry->addresses.begin(), entry->addresses.end(), std::back_inserter(FDnsResultList),
+                           [](std::uint32_t address) { return platform::ws::inet_ntoa(address); });
+        }
+        if (!FDnsResultList.empty())
+            FDnsResult = FDnsResultList.front();
+    }
+    FireDnsLookupDone(error);
+}
+
+void TCustomWSocket::HandleReverseLookupDone(const platform::Message& msg)
+{
+    if (LookupRequest == 0 || msg.wParam != LookupRequest)
+        return;
+    LookupRequest = 0;
+    const auto error = static_cast<std::uint16_t>(platform::selectError(msg));
+    if (error == 0) {
+        if (const auto entry = std::static_pointer_cast<const platform::HostEntry>(msg.payload)) {
+            FDnsResult = entry->name;
+            FDnsResultList.push_back(FDnsResult);
+        }
+    }
+    FireDnsLookupDone(error);
+}
+
+} // namespace orv
