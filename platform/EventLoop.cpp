@@ -276,6 +276,8 @@ bool EventLoop::processUntilIdle()
 
 void EventLoop::run()
 {
+    impl_->mailbox->enterOwnLoop();
+    const ScopeExit leave([this] { impl_->mailbox->leaveOwnLoop(); });
     while (!impl_->quitRequested.load()) {
         const ScopeExit finish([this] { impl_->finishPass(); });
         const int timeout = impl_->mailbox->local.empty() ? waitForever : 0;
@@ -288,6 +290,8 @@ void EventLoop::run()
 bool EventLoop::runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
 {
     const auto deadline = Clock::now() + std::min(timeout, longestWait);
+    impl_->mailbox->enterOwnLoop();
+    const ScopeExit leave([this] { impl_->mailbox->leaveOwnLoop(); });
     while (!done()) {
         const auto now = Clock::now();
         if (now >= deadline)

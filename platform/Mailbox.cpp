@@ -58,7 +58,7 @@ void Mailbox::wake()
 void Mailbox::postLocal(Envelope envelope)
 {
     local.push_back(std::move(envelope));
-    if (!localWakePending_ && !wakeupsHeld_) {
+    if (!localWakePending_ && !wakeupsHeld_ && ownLoopDepth_ == 0) {
         signal();
         localWakePending_ = true;
     }
@@ -79,9 +79,15 @@ void Mailbox::collectInbox()
     }
 }
 
+void Mailbox::leaveOwnLoop()
+{
+    --ownLoopDepth_;
+    keepAwakeIfPending();
+}
+
 void Mailbox::keepAwakeIfPending()
 {
-    if (!local.empty() && !localWakePending_) {
+    if (!local.empty() && !localWakePending_ && ownLoopDepth_ == 0) {
         signal();
         localWakePending_ = true;
     }

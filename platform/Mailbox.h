@@ -59,6 +59,11 @@ struct Mailbox {
     // While held, local posts do not signal: the loop is collecting readiness
     // and dispatches what it queued right afterwards.
     void holdWakeups(bool hold) { wakeupsHeld_ = hold; }
+    // While the loop runs itself (run(), runUntil()) it looks at the local
+    // queue before every wait, so local posts need not signal; a foreign
+    // loop driving processPending() needs the signal and gets it.
+    void enterOwnLoop() { ++ownLoopDepth_; }
+    void leaveOwnLoop();
     void addNotifier(std::uint64_t id);
     void removeNotifier(std::uint64_t id);
     // Refuses every later post and drops what is queued.
@@ -73,6 +78,7 @@ private:
 
     bool localWakePending_ = false;
     bool wakeupsHeld_ = false;
+    int ownLoopDepth_ = 0;
     std::mutex mutex_;
     std::deque<Envelope> inbox_;
     std::unordered_set<std::uint64_t> notifiers_;

@@ -5,8 +5,20 @@
 
 namespace orv::platform {
 
+namespace {
+
+// POSIX errno values are small; a value in this range can only come from an
+// injected entry point that wants to report a Windows Sockets error with no
+// POSIX counterpart (10093, "not initialised", for one).
+constexpr int firstWinsockNumber = 10000;
+constexpr int lastWinsockNumber = 11999;
+
+} // namespace
+
 int winsockErrorFromErrno(int err)
 {
+    if (err >= firstWinsockNumber && err <= lastWinsockNumber)
+        return err;
     switch (err) {
     case 0: return wsaNoError;
     case EINTR: return wsaEINTR;

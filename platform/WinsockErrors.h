@@ -61,7 +61,9 @@ enum WinsockError : int {
 
 // errno value -> Windows Sockets number (EAGAIN and EINPROGRESS both give
 // 10035, as a non-blocking connect in progress does there).  0 stays 0; an
-// errno without an equivalent gives 10022 ... or the nearest listed number.
+// errno without an equivalent gives 10022.  A value that already is a Windows
+// Sockets number passes unchanged: fault-injecting entry points use that to
+// report errors POSIX has no name for.
 int winsockErrorFromErrno(int err);
 
 // getaddrinfo()/getnameinfo() failure (EAI_*) -> 11001..11004 or an errno

@@ -771,8 +771,9 @@ int TCustomWSocket::Send(const void* data, int len)
     SendQueueEmpty = false;
     int result = 0;
     if (len > 0) {
-        AppendToSendBuffer(data, len);
         result = len;
+        if (!SendDirectThenQueue(static_cast<const char*>(data), len))
+            return result;
     }
     TryToSend();
     // OnDataSent always comes from the event loop, never from inside Send.
@@ -801,23 +802,80 @@ int TCustomWSocket::SendTo(const sockaddr_in& dest, int destLen, const void* dat
     return result;
 }
 
+// When nothing is queued on a stream socket, the bytes go to the network
+// straight from the caller's buffer and only what the network refuses is
+// copied into blocks.  The rest is queued before OnSendData runs, so that a
+// handler sending again appends behind it and the order holds.  Returns
+// false when the send failed for good and the failure was handled.
+bool TCustomWSocket::SendDirectThenQueue(const char* data, int len)
+{
+    int sent = 0;
+    if (SocketType == SOCK_STREAM && !InTryToSend && NothingQueued()) {
+        sent = platform::ws::send(FHandle, data, len, SendFlagValue);
+        if (sent < 0) {
+            const int error = platform::lastError();
+            AppendToSendBuffer(data, len);
+            HandleSendFailure(error);
+            return error == platform::wsaEWOULDBLOCK;
+        }
+    }
+    AppendToSendBuffer(data + sent, len - sent);
+    if (sent > 0)
+        FireSendData(sent);
+    return true;
+}
+
+bool TCustomWSocket::NothingQueued() const
+{
+    return SendBlocks.empty() || (SendBlocks.size() == 1 && SendBlocks.front()->Pending() == 0);
+}
+
 void TCustomWSocket::AppendToSendBuffer(const void* data, int len)
 {
     if (len <= 0)
         return;
     const char* bytes = static_cast<const char*>(data);
     if (SendBlocks.empty())
-        SendBlocks.push_back(std::make_unique<TBuffer>(FBlockSize));
+        SendBlocks.push_back(NewBlock());
     int taken = SendBlocks.back()->Append(bytes, len);
     while (taken < len) {
-        SendBlocks.push_back(std::make_unique<TBuffer>(FBlockSize));
+        SendBlocks.push_back(NewBlock());
         taken += SendBlocks.back()->Append(bytes + taken, len - taken);
     }
 }
 
 void TCustomWSocket::DiscardSendBuffer()
 {
-    SendBlocks.clear();
+    while (!SendBlocks.empty()) {
+        RecycleBlock(std::move(SendBlocks.front()));
+        SendBlocks.pop_front();
+    }
+}
+
+// Emptied blocks are kept for reuse by the sockets of the thread: a bulk
+// transfer would otherwise allocate and free a block every 1460 bytes.
+namespace {
+constexpr std::size_t spareBlockLimit = 128;
+thread_local std::vector<std::unique_ptr<TBuffer>> spareBlocks;
+} // namespace
+
+std::unique_ptr<TBuffer> TCustomWSocket::NewBlock() const
+{
+    while (!spareBlocks.empty()) {
+        std::unique_ptr<TBuffer> block = std::move(spareBlocks.back());
+        spareBlocks.pop_back();
+        if (block->Capacity() == FBlockSize)
+            return block;
+    }
+    return std::make_unique<TBuffer>(FBlockSize);
+}
+
+void TCustomWSocket::RecycleBlock(std::unique_ptr<TBuffer> block)
+{
+    if (!block || spareBlocks.size() >= spareBlockLimit)
+        return;
+    block->Consume(block->Pending());
+    spareBlocks.push_back(std::move(block));
 }
 
 void TCustomWSocket::TryToSend()
@@ -835,8 +893,10 @@ void TCustomWSocket::TryToSend()
 
     const HandleToken token = CurrentHandle();
     for (;;) {
-        while (SendBlocks.size() > 1 && SendBlocks.front()->Pending() == 0)
+        while (SendBlocks.size() > 1 && SendBlocks.front()->Pending() == 0) {
+            RecycleBlock(std::move(SendBlocks.front()));
             SendBlocks.pop_front();
+        }
         // An empty chain counts as sent: otherwise a Send of nothing on a
         // socket that never queued anything would keep the queue "busy"
         // for ever and Flush would wait for the connection to end.
@@ -867,21 +927,28 @@ void TCustomWSocket::TryToSend()
         if (sent == 0)
             return;
         if (sent < 0) {
-            const int error = platform::lastError();
-            if (error == platform::wsaEWOULDBLOCK)
-                return;
-            if (endsSession(error)) {
-                ClosedReported = true;
-                Close();
-                FireSessionClosed(static_cast<std::uint16_t>(error));
-                return;
-            }
-            ReportSocketError("TryToSend failed");
+            HandleSendFailure(platform::lastError());
             return;
         }
         if (sent < offered)
             return;
     }
+}
+
+// Would-block only waits for the next write notification; a lost
+// connection ends the session quietly; anything else is an error.
+void TCustomWSocket::HandleSendFailure(int error)
+{
+    if (error == platform::wsaEWOULDBLOCK)
+        return;
+    if (endsSession(error)) {
+        ClosedReported = true;
+        Close();
+        FireSessionClosed(static_cast<std::uint16_t>(error));
+        return;
+    }
+    platform::setLastError(error);
+    ReportSocketError("TryToSend failed");
 }
 
 int TCustomWSocket::SendGathered(int& offered)

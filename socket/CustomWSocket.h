@@ -13,7 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <list>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -156,6 +156,11 @@ protected:
     // --- Non-virtual helpers ---------------------------------------------
     void TryToSend();
     void AppendToSendBuffer(const void* data, int len);
+    bool NothingQueued() const;
+    bool SendDirectThenQueue(const char* data, int len);
+    void HandleSendFailure(int error);
+    std::unique_ptr<TBuffer> NewBlock() const;
+    static void RecycleBlock(std::unique_ptr<TBuffer> block);
     void DiscardSendBuffer();
     void ReceiveLoop(std::uint16_t error, TWSocketOptions options);
     // False when the option could not be applied and that was reported.
@@ -168,7 +173,7 @@ protected:
     std::string FDnsResult;
     std::vector<std::string> FDnsResultList;
     TSocketHandle AcceptedHandle = INVALID_SOCKET;
-    std::list<std::unique_ptr<TBuffer>> SendBlocks;
+    std::deque<std::unique_ptr<TBuffer>> SendBlocks;
     int FBlockSize = 1460;
     int SendFlagValue = 0;
     int FLastError = 0;

@@ -20,7 +20,8 @@ void TBuffer::Resize(int size)
         size = defaultBlockSize;
     if (size == Capacity_ || size < WriteIndex_)
         return;
-    auto area = std::make_unique<char[]>(static_cast<std::size_t>(size));
+    // The area is written before it is read, so it is not zero-filled.
+    auto area = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(size));
     if (Pending() > 0)
         std::memcpy(area.get(), Area.get(), static_cast<std::size_t>(WriteIndex_));
     Area = std::move(area);

@@ -255,17 +255,27 @@ ssize_t sendMsgNoBuffers(int, const msghdr*, int)
     return -1;
 }
 
+// A send goes out through send() when nothing is queued and through sendmsg()
+// for the queue, so both entries carry the fault.
+template <int Errno>
+ssize_t sendFails(int, const void*, size_t, int)
+{
+    errno = Errno;
+    return -1;
+}
+
 TEST(CustomWSocketTransfer, SendErrorsEndTheSessionOrAreReported)
 {
     struct Case {
         const char* name;
         ssize_t (*fault)(int, const msghdr*, int);
+        ssize_t (*directFault)(int, const void*, size_t, int);
         Events events;
         const char* error;
     };
     const Case cases[] = {
-        {"reset", sendMsgReset, {"ChangeState(wsConnected,wsClosed)", "SessionClosed(10054)"}, ""},
-        {"no buffers", sendMsgNoBuffers, {}, "Error 10055 in function TryToSend failed\r\nNo buffer space available"},
+        {"reset", sendMsgReset, sendFails<ECONNRESET>, {"ChangeState(wsConnected,wsClosed)", "SessionClosed(10054)"}, ""},
+        {"no buffers", sendMsgNoBuffers, sendFails<ENOBUFS>, {}, "Error 10055 in function TryToSend failed\r\nNo buffer space available"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -276,6 +286,7 @@ TEST(CustomWSocketTransfer, SendErrorsEndTheSessionOrAreReported)
         PeerConnection peer = connectToPeer(s, listener, log);
         const std::size_t mark = log.events.size();
         platform::socketEntries().sendmsg = c.fault;
+        platform::socketEntries().send = c.directFault;
         EXPECT_EQ(thrownText([&] { s.SendText("doomed"); }), c.error);
         EXPECT_EQ(log.since(mark), c.events);
     }
@@ -363,6 +374,31 @@ TEST(CustomWSocketTransfer, FailingCloseIsReportedAndLeavesNoHandle)
 
     s.Close();
     EXPECT_EQ(log.since(mark), (Events{"ChangeState(wsConnected,wsClosed)"}));
+}
+
+int closeNotInitialised(int fd)
+{
+    ::close(fd);
+    errno = 10093; // passed through unchanged: POSIX has no such error
+    return -1;
+}
+
+TEST(CustomWSocketTransfer, CloseFailingWithLibraryNotInitialisedStillCompletes)
+{
+    LoopbackListener listener;
+    TCustomWSocket s;
+    EventLog log(s);
+    PeerConnection peer = connectToPeer(s, listener, log);
+    const std::size_t mark = log.events.size();
+    {
+        EntryTableGuard guard;
+        platform::socketEntries().close = closeNotInitialised;
+        EXPECT_EQ(thrownText([&] { s.Close(); }), "");
+    }
+    EXPECT_EQ(s.Handle(), INVALID_SOCKET);
+    EXPECT_EQ(s.State(), wsClosed);
+    EXPECT_EQ(log.since(mark), (Events{"ChangeState(wsConnected,wsClosed)", "SessionClosed(0)"}));
+    EXPECT_EQ(peer.readUntilClose(2s), "");
 }
 
 } // namespace
