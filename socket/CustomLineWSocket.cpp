@@ -70,6 +70,20 @@ int TCustomLineWSocket::RcvdCount()
     return TCustomSocksWSocket::RcvdCount();
 }
 
+// The line on offer is handed out straight from the buffer, which spares the
+// general path its zero-filled staging string and its detour through
+// Receive; the bookkeeping is the same.
+std::string TCustomLineWSocket::ReceiveText()
+{
+    if (!FLineMode || PendingLineLength == 0 || FillingLineBuffer)
+        return TCustomSocksWSocket::ReceiveText();
+    const std::size_t count = std::min<std::size_t>(PendingLineLength, INT_MAX);
+    std::string text(LineBuffer.get() + LineHead, count);
+    DropFront(count);
+    CountReceived(static_cast<int>(count));
+    return text;
+}
+
 void TCustomLineWSocket::FireLineLimitExceeded(int rcvdLength, bool& clearData)
 {
     Fire(OnLineLimitExceeded, this, rcvdLength, clearData);
@@ -314,6 +328,16 @@ void TCustomLineWSocket::CheckLineLimit(std::uint64_t generation)
 std::size_t TCustomLineWSocket::SearchLineEnd()
 {
     const std::size_t size = FLineEnd.size();
+    if (size == 1) {
+        // The common single-byte line end (IRC's line feed) is one memchr.
+        const char* const held = LineBuffer.get() + LineHead;
+        const std::size_t from = std::min(ScannedCount, BufferedCount);
+        const void* at = std::memchr(held + from, FLineEnd[0], BufferedCount - from);
+        if (at)
+            return static_cast<std::size_t>(static_cast<const char*>(at) - held);
+        ScannedCount = BufferedCount;
+        return noLineEnd;
+    }
     if (BufferedCount >= size) {
         const char* const held = LineBuffer.get() + LineHead;
         const char* const last = held + (BufferedCount - size);

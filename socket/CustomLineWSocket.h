@@ -50,6 +50,7 @@ public:
     TLineLimitEvent OnLineLimitExceeded;
 
     int RcvdCount() override;
+    std::string ReceiveText() override;
 
 protected:
     virtual void FireLineLimitExceeded(int rcvdLength, bool& clearData);

@@ -656,10 +656,17 @@ void TCustomWSocket::DisconnectSocket(bool shutdown, std::uint16_t error)
         return;
     }
     FHandle = INVALID_SOCKET;
-    SetState(wsClosed);
-    if (!IsDestroying() && !ClosedReported) {
-        ClosedReported = true;
-        FireSessionClosed(error);
+    // The next session must start clean even when a handler of the events
+    // below throws: the reset runs before the exception travels on.
+    try {
+        SetState(wsClosed);
+        if (!IsDestroying() && !ClosedReported) {
+            ClosedReported = true;
+            FireSessionClosed(error);
+        }
+    } catch (...) {
+        ResetQuietly();
+        throw;
     }
     ResetQuietly();
 }
@@ -1126,7 +1133,7 @@ bool TCustomWSocket::FireDataAvailable(std::uint16_t error)
 {
     if (!OnDataAvailable)
         return false;
-    OnDataAvailable(this, error);
+    Fire(OnDataAvailable, this, error);
     return true;
 }
 

@@ -168,6 +168,8 @@ protected:
     void SetState(TSocketState newState);
     void ReportSocketError(const std::string& label);
     void FireSendData(int bytesSent);
+    // Bookkeeping of every receive: ReadCount, or LastError on failure.
+    void CountReceived(int result);
 
     // --- State ---------------------------------------------------------------
     std::string FDnsResult;
@@ -236,7 +238,6 @@ private:
 
     void HandleSocketEvent(unsigned event, std::uint16_t error);
     bool PeerName(sockaddr_in& peer, const char* label);
-    void CountReceived(int result);
     void HandleLookupDone(const platform::Message& msg);
     void HandleReverseLookupDone(const platform::Message& msg);
     // Offers the pending bytes of the first blocks (at most 64) to one send

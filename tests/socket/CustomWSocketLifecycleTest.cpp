@@ -67,6 +67,45 @@ TEST(CustomWSocketLifecycle, LocalCloseRaisesChangeStateThenSessionClosedOnce)
     EXPECT_EQ(log.since(mark).size(), 2u) << "nothing may follow the close";
 }
 
+TEST(CustomWSocketLifecycle, ThrowingSessionClosedHandlerStillEndsTheSessionCleanly)
+{
+    LoopbackListener listener;
+    TCustomWSocket s;
+    EventLog log(s);
+    PeerConnection first = connectToPeer(s, listener, log);
+    s.OnSessionClosed = [&](TCustomWSocket*, std::uint16_t) { throw ESocketException("handler failed"); };
+    EXPECT_EQ(thrownText([&] { s.Close(); }), "handler failed");
+    EXPECT_EQ(s.State(), wsClosed);
+
+    // The next session raises its own OnSessionClosed: nothing of the first
+    // one's bookkeeping survived the exception.
+    int closedEvents = 0;
+    s.OnSessionClosed = [&](TCustomWSocket*, std::uint16_t) { ++closedEvents; };
+    PeerConnection second = connectToPeer(s, listener, log);
+    s.Close();
+    EXPECT_EQ(closedEvents, 1);
+}
+
+TEST(CustomWSocketLifecycle, HandlerMayReplaceItsOwnEventWhileRunning)
+{
+    LoopbackListener listener;
+    TCustomWSocket s;
+    EventLog log(s, false);
+    PeerConnection peer = connectToPeer(s, listener, log);
+    std::string seen;
+    // The captured string is read after the event was reassigned: with the
+    // running callable destroyed by the assignment this reads freed memory.
+    const std::string tag(64, 'x');
+    s.OnDataAvailable = [&, tag](TCustomWSocket* sock, std::uint16_t) {
+        sock->OnDataAvailable = [&](TCustomWSocket* again, std::uint16_t) { seen += again->ReceiveText(); };
+        seen += tag.substr(0, 1) + sock->ReceiveText();
+    };
+    ASSERT_TRUE(peer.write("hello"));
+    EXPECT_TRUE(pumpUntil([&] { return seen == "xhello"; }));
+    ASSERT_TRUE(peer.write("again"));
+    EXPECT_TRUE(pumpUntil([&] { return seen == "xhelloagain"; }));
+}
+
 TEST(CustomWSocketLifecycle, RefusedConnectionPassesThroughConnected)
 {
     TCustomWSocket s;
