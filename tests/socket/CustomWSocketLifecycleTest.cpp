@@ -128,7 +128,7 @@ TEST(CustomWSocketLifecycle, UnresolvableAddressFailsBeforeAnySocketExists)
     };
     const Case cases[] = {
         {"no-such-host.invalid", "connect: WSocketResolveHost: Cannot convert host address 'no-such-host.invalid', Error #"},
-        {"1.2.3.256", "connect: WSocketResolveHost: Cannot convert host address '1.2.3.256', Error #"},
+        {"no-such-host.invalid.", "connect: WSocketResolveHost: Cannot convert host address 'no-such-host.invalid.', Error #"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.addr);

@@ -4,6 +4,7 @@
 #include "socket/WSocketResolve.h"
 
 #include "platform/Exceptions.h"
+#include "platform/SocketApi.h"
 
 #include <gtest/gtest.h>
 
@@ -83,10 +84,33 @@ TEST(WSocketResolve, ResolveHost)
     EXPECT_EQ(failure([&] { WSocketResolveHost(longName); }), "WSocketResolveHost: '" + longName + "' Invalid Hostname.");
     EXPECT_EQ(failure([] { WSocketResolveHost("no-such-host.invalid"); }),
               "WSocketResolveHost: Cannot convert host address 'no-such-host.invalid', Error #11001");
-    // Not a dotted quad any more, so it goes to the name look-up; the
-    // message keeps the text as given.
-    const std::string spaced = failure([] { WSocketResolveHost(" 1.2 .3.4"); });
-    EXPECT_TRUE(spaced.starts_with("WSocketResolveHost: Cannot convert host address ' 1.2 .3.4', Error #11")) << spaced;
+}
+
+// Texts that are not dotted quads go to the name look-up.  The look-up is
+// answered through the entry table, so that the test asks no name server.
+std::string lastLookedUp;
+int noSuchHost(const char* name, const char*, const addrinfo*, addrinfo**)
+{
+    lastLookedUp = name;
+    return EAI_NONAME;
+}
+
+TEST(WSocketResolve, TextsThatAreNotDottedQuadsGoToTheNameLookUp)
+{
+    const platform::SocketEntries saved = platform::socketEntries();
+    platform::socketEntries().getaddrinfo = noSuchHost;
+    struct Case {
+        const char* text;
+        const char* lookedUp;
+    };
+    for (const Case& c : {Case{" 1.2 .3.4", "1.2 .3.4"}, Case{"1.2.3.256", "1.2.3.256"}}) {
+        lastLookedUp.clear();
+        // The message keeps the text as given; the look-up gets it trimmed.
+        EXPECT_EQ(failure([&] { WSocketResolveHost(c.text); }),
+                  std::string("WSocketResolveHost: Cannot convert host address '") + c.text + "', Error #11001");
+        EXPECT_EQ(lastLookedUp, c.lookedUp);
+    }
+    platform::socketEntries() = saved;
 }
 
 TEST(WSocketResolve, ResolvePort)
