@@ -237,6 +237,7 @@ private:
     void DropStrayHandle();
 
     void HandleSocketEvent(unsigned event, std::uint16_t error);
+    void ReuseListeningPort();
     bool PeerName(sockaddr_in& peer, const char* label);
     void HandleLookupDone(const platform::Message& msg);
     void HandleReverseLookupDone(const platform::Message& msg);

@@ -64,6 +64,12 @@ void TCustomWSocket::Listen()
     AdoptHandle(handle);
     if (SocketType == SOCK_DGRAM && FReuseAddr && !SetOption(SOL_SOCKET, SO_REUSEADDR, 1, "setsockopt(SO_REUSEADDR)"))
         return;
+    // A stream listener restarted while connections of its previous run
+    // linger in TIME_WAIT would be refused its port here, where the platform
+    // we mirror allows it.  On this system the option never lets a second
+    // listener share a port that is in use, so a taken port still fails.
+    if (SocketType == SOCK_STREAM)
+        ReuseListeningPort();
     if (platform::ws::bind(FHandle, Sin) != 0) {
         // The handle is closed before the report, which may throw: a failed
         // Listen must not keep a handle that no session owns.
@@ -296,6 +302,12 @@ void TCustomWSocket::HandleReverseLookupDone(const platform::Message& msg)
         }
     }
     FireDnsLookupDone(error);
+}
+
+void TCustomWSocket::ReuseListeningPort()
+{
+    const int on = 1;
+    platform::ws::setsockopt(FHandle, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
 }
 
 } // namespace orv

@@ -158,6 +158,29 @@ TEST(CustomWSocketServe, DupOnAConnectedSocketDropsTheOldSessionQuietly)
     EXPECT_EQ(log.count("SessionClosed(0)"), 0);
 }
 
+TEST(CustomWSocketServe, ListenerRestartsOnItsPortWhileOldConnectionsLinger)
+{
+    const std::string port = std::to_string(freeLoopbackPort());
+    {
+        TCustomWSocket listener;
+        std::unique_ptr<TCustomWSocket> server;
+        listener.OnSessionAvailable = [&](TCustomWSocket* sender, std::uint16_t) {
+            server = std::make_unique<TCustomWSocket>();
+            server->Dup(sender->Accept());
+        };
+        listenOn(listener, port);
+        PeerConnection peer = PeerConnection::connectTo(static_cast<std::uint16_t>(std::stoi(port)));
+        ASSERT_TRUE(pumpUntil([&] { return server && server->State() == wsConnected; }));
+        // Closing from the serving side first leaves its end in TIME_WAIT.
+        server->Close();
+        EXPECT_EQ(peer.readUntilClose(2s), "");
+        listener.Close();
+    }
+    TCustomWSocket restarted;
+    EXPECT_EQ(thrownText([&] { listenOn(restarted, port); }), "");
+    EXPECT_EQ(restarted.State(), wsListening);
+}
+
 TEST(CustomWSocketServe, ListenOnATakenPortReportsBindAndEndsClosed)
 {
     LoopbackListener taken;
