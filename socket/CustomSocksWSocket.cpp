@@ -193,22 +193,8 @@ void TCustomSocksWSocket::ConnectThruSocks()
     // left to it, because the proxy's address must not be written over the
     // record of a socket still in use, and a refusal must never turn into a
     // direct connection that bypasses the proxy.
-    if (FHandle != INVALID_SOCKET && FState != wsClosed) {
-        RaiseError("Connect: Socket already in use");
+    if (!ConnectPreChecks())
         return;
-    }
-    if (!HasPort) {
-        RaiseError("Connect: No Port Specified");
-        return;
-    }
-    if (!HasAddr) {
-        RaiseError("Connect: No IP Address Specified");
-        return;
-    }
-    if (!HasProto) {
-        RaiseError("Connect: No Protocol Specified");
-        return;
-    }
     if (lowerCase(FProto) != "tcp") {
         RaiseError("tcp is the only protocol supported thru socks server");
         return;

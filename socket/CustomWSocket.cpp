@@ -443,24 +443,27 @@ std::string TCustomWSocket::GetSockAddr()
 // ---------------------------------------------------------------------------
 // Connecting.
 
+// The refusals every Connect starts with, in their fixed order.
+bool TCustomWSocket::ConnectPreChecks()
+{
+    const char* refusal = nullptr;
+    if (FHandle != INVALID_SOCKET && FState != wsClosed)
+        refusal = "Connect: Socket already in use";
+    else if (!HasPort)
+        refusal = "Connect: No Port Specified";
+    else if (!HasAddr)
+        refusal = "Connect: No IP Address Specified";
+    else if (!HasProto)
+        refusal = "Connect: No Protocol Specified";
+    if (refusal)
+        RaiseError(refusal);
+    return refusal == nullptr;
+}
+
 void TCustomWSocket::Connect()
 {
-    if (FHandle != INVALID_SOCKET && FState != wsClosed) {
-        RaiseError("Connect: Socket already in use");
+    if (!ConnectPreChecks())
         return;
-    }
-    if (!HasPort) {
-        RaiseError("Connect: No Port Specified");
-        return;
-    }
-    if (!HasAddr) {
-        RaiseError("Connect: No IP Address Specified");
-        return;
-    }
-    if (!HasProto) {
-        RaiseError("Connect: No Protocol Specified");
-        return;
-    }
     if (!ConnectResolve())
         return;
 
@@ -508,18 +511,10 @@ bool TCustomWSocket::ConnectResolve()
             SocketType = ProtoNumber == IPPROTO_TCP ? SOCK_STREAM : ProtoNumber == IPPROTO_UDP ? SOCK_DGRAM : SOCK_RAW;
             ProtoReady = true;
         }
-        if (!PortReady) {
-            PortNumber = WSocketResolvePort(FPort, FProto);
-            Sin.sin_port = htons(PortNumber);
-            PortReady = true;
-        }
+        ResolveAddressRecord();
         if (!LocalPortReady) {
             LocalPortNumber = WSocketResolvePort(FLocalPort, FProto);
             LocalPortReady = true;
-        }
-        if (!AddrReady) {
-            Sin.sin_addr.s_addr = WSocketResolveHost(FAddr);
-            AddrReady = true;
         }
     } catch (const Exception& e) {
         RaiseError(std::string("connect: ") + e.what());
@@ -527,6 +522,21 @@ bool TCustomWSocket::ConnectResolve()
     }
     Sin.sin_family = static_cast<sa_family_t>(AddrFamily);
     return true;
+}
+
+// Port and address of the record, each only when not resolved yet.  The
+// resolvers throw; the callers turn that into their own report.
+void TCustomWSocket::ResolveAddressRecord()
+{
+    if (!PortReady) {
+        PortNumber = WSocketResolvePort(FPort, FProto);
+        Sin.sin_port = htons(PortNumber);
+        PortReady = true;
+    }
+    if (!AddrReady) {
+        Sin.sin_addr.s_addr = WSocketResolveHost(FAddr);
+        AddrReady = true;
+    }
 }
 
 bool TCustomWSocket::ConnectSetUpDatagram()

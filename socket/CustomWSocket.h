@@ -168,6 +168,10 @@ protected:
     void SetState(TSocketState newState);
     void ReportSocketError(const std::string& label);
     void FireSendData(int bytesSent);
+    // The fixed refusals of Connect ("Socket already in use", no port,
+    // address or protocol); false when one was reported.
+    bool ConnectPreChecks();
+    void ResolveAddressRecord();
     // Bookkeeping of every receive: ReadCount, or LastError on failure.
     void CountReceived(int result);
 

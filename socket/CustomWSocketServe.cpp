@@ -120,15 +120,7 @@ bool TCustomWSocket::ListenResolve()
             SocketType = ProtoNumber == IPPROTO_UDP ? SOCK_DGRAM : SOCK_STREAM;
             ProtoReady = true;
         }
-        if (!PortReady) {
-            PortNumber = WSocketResolvePort(FPort, FProto);
-            Sin.sin_port = htons(PortNumber);
-            PortReady = true;
-        }
-        if (!AddrReady) {
-            Sin.sin_addr.s_addr = WSocketResolveHost(FAddr);
-            AddrReady = true;
-        }
+        ResolveAddressRecord();
     } catch (const Exception& e) {
         RaiseError(std::string("listen: ") + e.what());
         return false;
