@@ -242,6 +242,7 @@ private:
 
     void HandleSocketEvent(unsigned event, std::uint16_t error);
     void ReuseListeningPort();
+    void StartLookupAfresh();
     bool PeerName(sockaddr_in& peer, const char* label);
     void HandleLookupDone(const platform::Message& msg);
     void HandleReverseLookupDone(const platform::Message& msg);

@@ -194,6 +194,18 @@ void TCustomWSocket::Dup(TSocketHandle newHandle)
 // ---------------------------------------------------------------------------
 // Asynchronous host look-ups.
 
+// A socket has at most one look-up pending: a new one cancels the old one
+// silently (no OnDnsLookupDone for it) and starts from empty results.
+void TCustomWSocket::StartLookupAfresh()
+{
+    if (LookupRequest != 0) {
+        platform::ws::cancelAsyncRequest(LookupRequest);
+        LookupRequest = 0;
+    }
+    FDnsResult.clear();
+    FDnsResultList.clear();
+}
+
 void TCustomWSocket::DnsLookup(const std::string& hostName)
 {
     if (hostName.empty()) {
@@ -201,12 +213,7 @@ void TCustomWSocket::DnsLookup(const std::string& hostName)
         FireDnsLookupDone(platform::wsaEINVAL);
         return;
     }
-    if (LookupRequest != 0) {
-        platform::ws::cancelAsyncRequest(LookupRequest);
-        LookupRequest = 0;
-    }
-    FDnsResult.clear();
-    FDnsResultList.clear();
+    StartLookupAfresh();
 
     if (IsDottedQuad(hostName)) {
         const std::uint32_t address = platform::ws::inet_addr(withoutSpaces(hostName));
@@ -233,12 +240,7 @@ void TCustomWSocket::ReverseDnsLookup(const std::string& hostAddr)
         FireDnsLookupDone(platform::wsaEINVAL);
         return;
     }
-    if (LookupRequest != 0) {
-        platform::ws::cancelAsyncRequest(LookupRequest);
-        LookupRequest = 0;
-    }
-    FDnsResult.clear();
-    FDnsResultList.clear();
+    StartLookupAfresh();
 
     const std::uint32_t address = platform::ws::inet_addr(withoutSpaces(hostAddr));
     if (!FNotifier) {
