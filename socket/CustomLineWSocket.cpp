@@ -70,13 +70,19 @@ int TCustomLineWSocket::RcvdCount()
     return TCustomSocksWSocket::RcvdCount();
 }
 
-// The line on offer is handed out straight from the buffer, which spares the
-// general path its zero-filled staging string and its detour through
-// Receive; the bookkeeping is the same.
 std::string TCustomLineWSocket::ReceiveText()
 {
     if (!FLineMode || PendingLineLength == 0 || FillingLineBuffer)
         return TCustomSocksWSocket::ReceiveText();
+    return TakePendingText();
+}
+
+// The line on offer is handed out straight from the buffer, which spares the
+// general path its zero-filled staging string and its detour through
+// Receive; the bookkeeping is the same.  Kept apart from ReceiveText so that
+// the text is built in place of the result instead of being moved there.
+std::string TCustomLineWSocket::TakePendingText()
+{
     const std::size_t count = std::min<std::size_t>(PendingLineLength, INT_MAX);
     std::string text(LineBuffer.get() + LineHead, count);
     DropFront(count);
@@ -253,6 +259,8 @@ void TCustomLineWSocket::ApplyLineEditing(int& count)
     count = static_cast<int>(edited.size());
 }
 
+// Runs once per line, so the search and the offer of the common case are
+// inlined into it.
 void TCustomLineWSocket::DeliverLines(std::uint64_t generation)
 {
     while (FLineMode && !FLineEnd.empty() && generation == BufferGeneration) {
@@ -272,20 +280,11 @@ void TCustomLineWSocket::DeliverLines(std::uint64_t generation)
 // Returns false when the delivery has to stop: the session closed under it,
 // LineMode went off, or the handler left the line unread (it is offered
 // again on the next read instead of calling the handler forever).
-bool TCustomLineWSocket::OfferPendingLine(std::uint64_t generation)
+inline bool TCustomLineWSocket::OfferPendingLine(std::uint64_t generation)
 {
     while (FLineMode && PendingLineLength > 0) {
         const std::size_t unread = PendingLineLength;
-        bool handled = false;
-        try {
-            handled = TCustomSocksWSocket::FireDataAvailable(0);
-        } catch (...) {
-            // The line that made the handler fail is not offered again:
-            // retrying it would block every line behind it.
-            if (generation == BufferGeneration)
-                DropFront(PendingLineLength);
-            throw;
-        }
+        const bool handled = FireLineAvailable(generation);
         if (generation != BufferGeneration)
             return false;
         if (!handled) {
@@ -306,6 +305,24 @@ bool TCustomLineWSocket::OfferPendingLine(std::uint64_t generation)
     return FLineMode;
 }
 
+// Raises OnDataAvailable for the line on offer.  Once the SOCKS negotiation
+// is over the SOCKS layer only passes the call on to the core, so a line in
+// that phase goes to the core directly.
+bool TCustomLineWSocket::FireLineAvailable(std::uint64_t generation)
+{
+    try {
+        if (FSocksPhase == socksPhaseData)
+            return TCustomWSocket::FireDataAvailable(0);
+        return TCustomSocksWSocket::FireDataAvailable(0);
+    } catch (...) {
+        // The line that made the handler fail is not offered again:
+        // retrying it would block every line behind it.
+        if (generation == BufferGeneration)
+            DropFront(PendingLineLength);
+        throw;
+    }
+}
+
 void TCustomLineWSocket::CheckLineLimit(std::uint64_t generation)
 {
     if (FLineLimit <= 0 || BufferedCount <= static_cast<std::size_t>(FLineLimit))
@@ -322,22 +339,27 @@ void TCustomLineWSocket::CheckLineLimit(std::uint64_t generation)
     ClearRequested = false;
 }
 
-// Finds the first line end at or after ScannedCount: memchr for its first
-// byte, then a comparison of the rest at each candidate.  Returns its offset
-// from LineHead, or noLineEnd.
-std::size_t TCustomLineWSocket::SearchLineEnd()
+// Finds the first line end at or after ScannedCount and returns its offset
+// from LineHead, or noLineEnd.  The common single-byte line end (IRC's line
+// feed) is one memchr, kept inline in the delivery loop.
+inline std::size_t TCustomLineWSocket::SearchLineEnd()
+{
+    if (FLineEnd.size() != 1)
+        return SearchLongLineEnd();
+    const char* const held = LineBuffer.get() + LineHead;
+    const std::size_t count = BufferedCount;
+    const std::size_t from = std::min(ScannedCount, count);
+    if (const void* at = std::memchr(held + from, FLineEnd.front(), count - from))
+        return static_cast<std::size_t>(static_cast<const char*>(at) - held);
+    ScannedCount = count;
+    return noLineEnd;
+}
+
+// A longer line end is found by memchr for its first byte and a comparison
+// of the rest at each candidate.
+std::size_t TCustomLineWSocket::SearchLongLineEnd()
 {
     const std::size_t size = FLineEnd.size();
-    if (size == 1) {
-        // The common single-byte line end (IRC's line feed) is one memchr.
-        const char* const held = LineBuffer.get() + LineHead;
-        const std::size_t from = std::min(ScannedCount, BufferedCount);
-        const void* at = std::memchr(held + from, FLineEnd[0], BufferedCount - from);
-        if (at)
-            return static_cast<std::size_t>(static_cast<const char*>(at) - held);
-        ScannedCount = BufferedCount;
-        return noLineEnd;
-    }
     if (BufferedCount >= size) {
         const char* const held = LineBuffer.get() + LineHead;
         const char* const last = held + (BufferedCount - size);
@@ -345,7 +367,7 @@ std::size_t TCustomLineWSocket::SearchLineEnd()
             at = static_cast<const char*>(std::memchr(at, FLineEnd[0], static_cast<std::size_t>(last - at) + 1));
             if (!at)
                 break;
-            if (size == 1 || std::memcmp(at + 1, FLineEnd.data() + 1, size - 1) == 0)
+            if (std::memcmp(at + 1, FLineEnd.data() + 1, size - 1) == 0)
                 return static_cast<std::size_t>(at - held);
         }
     }

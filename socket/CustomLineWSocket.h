@@ -96,8 +96,11 @@ private:
     void TerminateHeldBytes();
     static constexpr std::size_t noLineEnd = static_cast<std::size_t>(-1);
     std::size_t SearchLineEnd();
+    std::size_t SearchLongLineEnd();
     void DeliverLines(std::uint64_t generation);
     bool OfferPendingLine(std::uint64_t generation);
+    bool FireLineAvailable(std::uint64_t generation);
+    std::string TakePendingText();
     void CheckLineLimit(std::uint64_t generation);
     void DeliverLastLines();
     void ReleaseLineBuffer();

@@ -503,6 +503,24 @@ TEST_F(LineTest, LineThatMadeTheHandlerThrowIsNotOfferedAgain)
     EXPECT_EQ(sock.State(), wsConnected);
 }
 
+// The handler of a line may install another handler for the lines behind
+// it in the same read.  The replacement captures enough to live on the heap,
+// so running the old handler from freed storage shows up under the address
+// sanitizer, and a handler kept from line to line shows up in the log.
+TEST_F(LineTest, HandlerReplacedWhileReadingTakesTheNextLineOfTheSameRead)
+{
+    sock.SetLineEnd("\n");
+    const std::string tag(64, 'n');
+    auto second = [this, tag](TCustomWSocket*, std::uint16_t) { log.push_back(tag.substr(0, 1) + sock.ReceiveText()); };
+    sock.OnDataAvailable = [this, second](TCustomWSocket*, std::uint16_t) {
+        sock.OnDataAvailable = second;
+        log.push_back("o" + sock.ReceiveText());
+    };
+    sendAndAwaitLog("A\nB\nC\n", 3);
+    pumpFor(20ms);
+    EXPECT_EQ(log, (std::vector<std::string>{"oA\n", "nB\n", "nC\n"}));
+}
+
 struct CloseCase {
     const char* name;
     int readBeforeClose; // bytes of the first line read before Close; -1 = all
