@@ -17,12 +17,15 @@ done
 if ((${#missing[@]})); then
   echo "installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
+  # Server packages (the SOCKS proxy) would start system-wide services on
+  # installation; the tests start their own on free loopback ports, so
+  # services are kept from starting while we install.
+  policy=/usr/sbin/policy-rc.d
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' > "$policy"
+    chmod +x "$policy"
+    trap 'rm -f "$policy"' EXIT
+  fi
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
-
-# The dante package starts a system-wide proxy on installation where it can;
-# the tests start their own on free loopback ports and need no service.
-if command -v systemctl >/dev/null 2>&1; then
-  systemctl disable --now danted >/dev/null 2>&1 || true
 fi
