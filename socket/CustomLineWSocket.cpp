@@ -103,7 +103,7 @@ void TCustomLineWSocket::HandleNotification(const platform::Message& msg)
     }
     try {
         RescanLineBuffer();
-    } catch (const Exception& e) {
+    } catch (const std::exception& e) {
         HandleEscapedException(e);
     }
 }

@@ -176,7 +176,10 @@ void TCustomWSocket::HandleNotification(const platform::Message& msg)
         case msgTestException: throw ESocketException("Test exception in WSocket");
         default: break;
         }
-    } catch (const Exception& e) {
+    } catch (const std::exception& e) {
+        // Not only the system's own exceptions: a standard one escaping a
+        // handler (a failed conversion of peer input, say) would otherwise
+        // unwind through the event loop and end the program.
         HandleEscapedException(e);
     }
 }

@@ -370,6 +370,21 @@ TEST(CustomWSocketLifecycle, EscapedExceptionReachesOnBgExceptionAndAborts)
     }
 }
 
+TEST(CustomWSocketLifecycle, StandardExceptionFromAHandlerReachesOnBgExceptionInsteadOfTheLoop)
+{
+    LoopbackListener listener;
+    TCustomWSocket s;
+    EventLog log(s);
+    PeerConnection peer = connectToPeer(s, listener, log);
+    std::string caught;
+    s.OnBgException = [&](TCustomWSocket*, const std::exception& e, bool&) { caught = e.what(); };
+    s.OnSessionClosed = [](TCustomWSocket*, std::uint16_t) { throw std::out_of_range("bad peer input"); };
+    peer.close();
+    ASSERT_TRUE(pumpUntil([&] { return !caught.empty(); }));
+    EXPECT_EQ(caught, "bad peer input");
+    EXPECT_EQ(s.State(), wsClosed);
+}
+
 TEST(CustomWSocketLifecycle, ExceptionFromOnDataAvailableIsDiscarded)
 {
     LoopbackListener listener;
