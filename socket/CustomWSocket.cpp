@@ -470,15 +470,8 @@ void TCustomWSocket::Connect()
     if (!ConnectResolve())
         return;
 
-    DiscardSendBuffer();
-    // A handle left behind by a failed Listen belongs to no session.
-    DropStrayHandle();
-    const int handle = platform::ws::socket(AddrFamily, SocketType, ProtoNumber);
-    if (handle == INVALID_SOCKET) {
-        ReportSocketError("Connect (socket)");
+    if (!OpenHandle("Connect (socket)"))
         return;
-    }
-    AdoptHandle(handle);
     SetState(wsOpened);
     if (FState != wsOpened) {
         platform::setLastError(platform::wsaEINVAL);
@@ -540,6 +533,21 @@ void TCustomWSocket::ResolveAddressRecord()
         Sin.sin_addr.s_addr = WSocketResolveHost(FAddr);
         AddrReady = true;
     }
+}
+
+// Starts a session's handle: the old session's queued bytes go, and so does
+// a handle no session owns (left behind by a failed Listen).
+bool TCustomWSocket::OpenHandle(const char* label)
+{
+    DiscardSendBuffer();
+    DropStrayHandle();
+    const int handle = platform::ws::socket(AddrFamily, SocketType, ProtoNumber);
+    if (handle == INVALID_SOCKET) {
+        ReportSocketError(label);
+        return false;
+    }
+    AdoptHandle(handle);
+    return true;
 }
 
 bool TCustomWSocket::ConnectSetUpDatagram()

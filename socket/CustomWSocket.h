@@ -236,6 +236,7 @@ private:
         return FHandle != INVALID_SOCKET && FHandle == token.handle && HandleGeneration == token.generation;
     }
     void AdoptHandle(TSocketHandle handle);
+    bool OpenHandle(const char* label);
     // Closes the handle, if there is one, without raising any event: for
     // handles no session owns and for connections already known to be lost.
     void DropStrayHandle();

@@ -54,14 +54,8 @@ void TCustomWSocket::Listen()
     if (!ListenResolve())
         return;
 
-    DiscardSendBuffer();
-    DropStrayHandle();
-    const int handle = platform::ws::socket(AddrFamily, SocketType, ProtoNumber);
-    if (handle == INVALID_SOCKET) {
-        ReportSocketError("socket");
+    if (!OpenHandle("socket"))
         return;
-    }
-    AdoptHandle(handle);
     if (SocketType == SOCK_DGRAM && FReuseAddr && !SetOption(SOL_SOCKET, SO_REUSEADDR, 1, "setsockopt(SO_REUSEADDR)"))
         return;
     // A stream listener restarted while connections of its previous run

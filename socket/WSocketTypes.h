@@ -22,6 +22,22 @@ enum TSocketState {
     wsClosed,
 };
 
+// The state's name as written in code ("wsConnected"), for traces and logs.
+constexpr const char* SocketStateName(TSocketState state)
+{
+    switch (state) {
+    case wsInvalidState: return "wsInvalidState";
+    case wsOpened: return "wsOpened";
+    case wsBound: return "wsBound";
+    case wsConnecting: return "wsConnecting";
+    case wsConnected: return "wsConnected";
+    case wsAccepting: return "wsAccepting";
+    case wsListening: return "wsListening";
+    case wsClosed: return "wsClosed";
+    }
+    return "(unknown state)";
+}
+
 enum TSocketSendFlags { wsSendNormal, wsSendUrgent };
 
 enum TSocketLingerOnOff { wsLingerOff, wsLingerOn, wsLingerNoSet };

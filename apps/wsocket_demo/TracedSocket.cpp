@@ -15,21 +15,6 @@ constexpr int receiveChunk = 4096;
 
 } // namespace
 
-std::string_view StateName(TSocketState state)
-{
-    switch (state) {
-    case wsInvalidState: return "wsInvalidState";
-    case wsOpened: return "wsOpened";
-    case wsBound: return "wsBound";
-    case wsConnecting: return "wsConnecting";
-    case wsConnected: return "wsConnected";
-    case wsAccepting: return "wsAccepting";
-    case wsListening: return "wsListening";
-    case wsClosed: return "wsClosed";
-    }
-    return "(unknown state)";
-}
-
 std::string PrintableEscaped(std::string_view bytes)
 {
     std::string text = "\"";
@@ -87,7 +72,7 @@ void TracedSocket::RaiseError(const std::string& msg)
 
 void TracedSocket::TraceChangeState(TSocketState oldState, TSocketState newState)
 {
-    Note("OnChangeState " + std::string(StateName(oldState)) + " -> " + std::string(StateName(newState)));
+    Note("OnChangeState " + std::string(SocketStateName(oldState)) + " -> " + std::string(SocketStateName(newState)));
 }
 
 void TracedSocket::TraceSessionConnected(std::uint16_t error)

@@ -53,9 +53,6 @@ private:
     std::string lastFailure_;
 };
 
-// "wsConnected" and so on.
-std::string_view StateName(TSocketState state);
-
 // The bytes as a quoted C-like literal: printable ASCII as is, backslash and
 // quote escaped, CR, LF and TAB as \r \n \t, anything else as \xNN.
 std::string PrintableEscaped(std::string_view bytes);

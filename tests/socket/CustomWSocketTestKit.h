@@ -23,21 +23,6 @@
 
 namespace orv::test {
 
-inline const char* stateName(TSocketState s)
-{
-    switch (s) {
-    case wsInvalidState: return "wsInvalidState";
-    case wsOpened: return "wsOpened";
-    case wsBound: return "wsBound";
-    case wsConnecting: return "wsConnecting";
-    case wsConnected: return "wsConnected";
-    case wsAccepting: return "wsAccepting";
-    case wsListening: return "wsListening";
-    case wsClosed: return "wsClosed";
-    }
-    return "?";
-}
-
 // Records the socket's events as text, in the order they are raised.
 // OnDataAvailable is recorded once per burst (consecutive calls collapse),
 // because how often it repeats depends on how the kernel splits the bytes.
@@ -46,7 +31,7 @@ public:
     explicit EventLog(TCustomWSocket& s, bool readData = true) : socket_(&s)
     {
         s.OnChangeState = [this](TCustomWSocket*, TSocketState o, TSocketState n) {
-            add(std::string("ChangeState(") + stateName(o) + "," + stateName(n) + ")");
+            add(std::string("ChangeState(") + SocketStateName(o) + "," + SocketStateName(n) + ")");
         };
         s.OnSessionConnected = [this](TCustomWSocket*, std::uint16_t e) { add("SessionConnected(" + num(e) + ")"); };
         s.OnSessionClosed = [this](TCustomWSocket*, std::uint16_t e) { add("SessionClosed(" + num(e) + ")"); };

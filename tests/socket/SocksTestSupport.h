@@ -26,19 +26,12 @@ inline std::string bytes(std::initializer_list<int> values)
     return out;
 }
 
+// The state's name without its prefix, in lower case: "wsClosed" -> "closed".
 inline std::string stateName(TSocketState state)
 {
-    switch (state) {
-    case wsInvalidState: return "invalid";
-    case wsOpened: return "opened";
-    case wsBound: return "bound";
-    case wsConnecting: return "connecting";
-    case wsConnected: return "connected";
-    case wsAccepting: return "accepting";
-    case wsListening: return "listening";
-    case wsClosed: return "closed";
-    }
-    return "?";
+    std::string name = SocketStateName(state) + 2;
+    name[0] = static_cast<char>(name[0] - 'A' + 'a');
+    return name;
 }
 
 inline std::string authStateName(TSocksAuthState state)
