@@ -1,15 +1,17 @@
 #pragma once
 // The component base: an owner, a name, the components it owns (destroyed
 // with it) and the being-destroyed state.
+#include "platform/Object.h"
+
 #include <string>
 #include <vector>
 
 namespace orv {
 
-class TComponent {
+class TComponent : public TObject {
 public:
     explicit TComponent(TComponent* owner = nullptr);
-    virtual ~TComponent();
+    ~TComponent() override;
 
     TComponent(const TComponent&) = delete;
     TComponent& operator=(const TComponent&) = delete;

@@ -1,0 +1,242 @@
+#include "irc/AmbrelChannels.h"
+
+#include "irc/AmbrelCommon.h"
+
+#include <algorithm>
+
+namespace orv {
+
+namespace {
+
+int Rank(const TUser& user)
+{
+    if (user.IsOp)
+        return 1;
+    return user.IsVoice ? 2 : 3;
+}
+
+int CompareNoCase(std::string_view a, std::string_view b)
+{
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const auto x = static_cast<unsigned char>(LowerAsciiChar(a[i]));
+        const auto y = static_cast<unsigned char>(LowerAsciiChar(b[i]));
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    if (a.size() == b.size())
+        return 0;
+    return a.size() < b.size() ? -1 : 1;
+}
+
+// A NAMES item or a joining nick: one leading "@" or "+" marks the user.
+TUser UserFromItem(std::string_view item)
+{
+    TUser user;
+    if (!item.empty() && (item.front() == '@' || item.front() == '+')) {
+        user.IsOp = item.front() == '@';
+        user.IsVoice = item.front() == '+';
+        item.remove_prefix(1);
+    }
+    user.Name = std::string(item);
+    return user;
+}
+
+} // namespace
+
+int CompareUsers(const TUser& a, const TUser& b)
+{
+    const int rankA = Rank(a);
+    const int rankB = Rank(b);
+    if (rankA != rankB)
+        return rankA < rankB ? -1 : 1;
+    return CompareNoCase(a.Name, b.Name);
+}
+
+// ---------------------------------------------------------------------------
+// Members.
+
+void TChannels::Insert(TUser user)
+{
+    const std::string key = LowerAscii(user.Name);
+    const Position position = FUsers.insert(std::move(user));
+    FByName[key].push_back(position);
+}
+
+void TChannels::Erase(Position position)
+{
+    const auto bucket = FByName.find(LowerAscii(position->Name));
+    if (bucket != FByName.end()) {
+        auto& positions = bucket->second;
+        const auto found = std::find(positions.begin(), positions.end(), position);
+        if (found != positions.end()) {
+            *found = positions.back();
+            positions.pop_back();
+        }
+        if (positions.empty())
+            FByName.erase(bucket);
+    }
+    FUsers.erase(position);
+}
+
+const std::vector<TChannels::Position>* TChannels::Namesakes(std::string_view nick) const
+{
+    const auto bucket = FByName.find(LowerAscii(nick));
+    return bucket == FByName.end() ? nullptr : &bucket->second;
+}
+
+TChannels::Position TChannels::FirstExact(std::string_view nick) const
+{
+    auto* mutableUsers = const_cast<UserList*>(&FUsers);
+    Position first = mutableUsers->end();
+    if (const auto* positions = Namesakes(nick))
+        for (const Position position : *positions)
+            if (position->Name == nick && (first == mutableUsers->end() || CompareUsers(*position, *first) < 0))
+                first = position;
+    return first;
+}
+
+TChannels::Position TChannels::FirstNoCase(std::string_view nick) const
+{
+    auto* mutableUsers = const_cast<UserList*>(&FUsers);
+    Position first = mutableUsers->end();
+    if (const auto* positions = Namesakes(nick))
+        for (const Position position : *positions)
+            if (first == mutableUsers->end() || CompareUsers(*position, *first) < 0)
+                first = position;
+    return first;
+}
+
+void TChannels::Reinsert(Position position, const std::function<void(TUser&)>& change)
+{
+    TUser user = *position;
+    Erase(position);
+    change(user);
+    Insert(std::move(user));
+}
+
+void TChannels::AddNames(std::string_view text)
+{
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find_first_of(" ,", start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        if (end > start)
+            Insert(UserFromItem(text.substr(start, end - start)));
+        start = end + 1;
+    }
+}
+
+void TChannels::AddUser(std::string_view nick)
+{
+    Insert(UserFromItem(nick));
+}
+
+bool TChannels::HasUser(std::string_view nick) const
+{
+    return FirstExact(nick) != FUsers.end();
+}
+
+void TChannels::RemoveUser(std::string_view nick)
+{
+    if (!nick.empty() && (nick.front() == '+' || nick.front() == '@'))
+        nick.remove_prefix(1);
+    for (Position position = FirstExact(nick); position != FUsers.end(); position = FirstExact(nick))
+        Erase(position);
+}
+
+void TChannels::RenameUser(std::string_view oldNick, std::string_view newNick)
+{
+    const Position position = FirstExact(oldNick);
+    if (position != FUsers.end())
+        Reinsert(position, [&](TUser& user) { user.Name = std::string(newNick); });
+}
+
+void TChannels::SetUserFlag(std::string_view nick, char letter, bool on)
+{
+    if (letter != 'o' && letter != 'v')
+        return;
+    const Position position = FirstNoCase(nick);
+    if (position == FUsers.end())
+        return;
+    Reinsert(position, [&](TUser& user) { (letter == 'o' ? user.IsOp : user.IsVoice) = on; });
+}
+
+// A letter before any sign counts as adding, as most servers and clients
+// read a bare mode string.
+void TChannels::ApplyUserModes(std::string_view modes, std::string_view arguments)
+{
+    bool adding = true;
+    for (const char letter : modes) {
+        if (letter == '+' || letter == '-')
+            adding = letter == '+';
+        else if (letter == 'o' || letter == 'v')
+            SetUserFlag(NextWord(arguments), letter, adding);
+    }
+}
+
+void TChannels::ApplyChannelModes(std::string_view modes, std::string_view arguments)
+{
+    bool adding = true;
+    for (const char letter : modes) {
+        if (letter == '+' || letter == '-')
+            adding = letter == '+';
+        else if (letter == 'k')
+            SetKey(adding ? NextWord(arguments) : std::string());
+        else if (letter == 'l')
+            SetLimit(adding ? StrToInt(NextWord(arguments)) : 0);
+    }
+}
+
+std::string NextWord(std::string_view& text)
+{
+    const auto blank = text.find(' ');
+    if (blank == std::string_view::npos) {
+        std::string word(text);
+        text = {};
+        return word;
+    }
+    std::string word(text.substr(0, blank));
+    text.remove_prefix(blank + 1);
+    return word;
+}
+
+// ---------------------------------------------------------------------------
+// The registry.
+
+TChannels& TChannelRegistry::Append(const std::string& name)
+{
+    auto entry = std::make_unique<TChannels>();
+    entry->SetName(name);
+    TChannels& added = *entry;
+    FEntries.emplace_back(name, std::move(entry));
+    added.SetIndex(static_cast<std::int32_t>(FEntries.size()));
+    return added;
+}
+
+TChannels* TChannelRegistry::Find(std::string_view name) const
+{
+    for (const auto& [key, entry] : FEntries)
+        if (SameTextAscii(key, name))
+            return entry.get();
+    return nullptr;
+}
+
+TChannels* TChannelRegistry::FindExact(std::string_view name) const
+{
+    for (const auto& [key, entry] : FEntries)
+        if (entry->Name() == name)
+            return entry.get();
+    return nullptr;
+}
+
+void TChannelRegistry::Remove(std::string_view name)
+{
+    const auto found = std::find_if(FEntries.begin(), FEntries.end(),
+                                    [&](const Entry& entry) { return SameTextAscii(entry.first, name); });
+    if (found != FEntries.end())
+        FEntries.erase(found);
+}
+
+} // namespace orv

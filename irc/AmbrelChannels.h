@@ -1,0 +1,123 @@
+#pragma once
+// The engine's model of the channels the user is on and of the users in
+// each.  Users are kept in display order (operators, then voiced users, then
+// the rest, each group by name without regard to ASCII case) and indexed by
+// name, so that a join, quit, rename or mode change costs a logarithm or a
+// hash look-up, never a scan of a large channel.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace orv {
+
+// The engine's own record of a channel member.
+class TUser {
+public:
+    std::string Name;
+    bool IsOp = false;
+    bool IsVoice = false;
+};
+
+// Operators (rank 1) before voiced users (2) before the rest (3); equal
+// ranks by name compared over ASCII letters without case.  Returns <0, 0, >0.
+int CompareUsers(const TUser& a, const TUser& b);
+
+class TChannels {
+    struct DisplayOrder {
+        bool operator()(const TUser& a, const TUser& b) const { return CompareUsers(a, b) < 0; }
+    };
+
+public:
+    using UserList = std::multiset<TUser, DisplayOrder>;
+
+    const std::string& Name() const { return FName; }
+    void SetName(std::string value) { FName = std::move(value); }
+    const std::string& Topic() const { return FTopic; }
+    void SetTopic(std::string value) { FTopic = std::move(value); }
+    const std::string& TopicSetter() const { return FTopicSetter; }
+    void SetTopicSetter(std::string value) { FTopicSetter = std::move(value); }
+    const std::string& Key() const { return FKey; }
+    void SetKey(std::string value) { FKey = std::move(value); }
+    std::int32_t Limit() const { return FLimit; }
+    void SetLimit(std::int32_t value) { FLimit = value; }
+    std::int32_t Index() const { return FIndex; }
+    void SetIndex(std::int32_t value) { FIndex = value; }
+
+    // The members in display order.
+    const UserList& Users() const { return FUsers; }
+
+    // One user per name of a NAMES reply (blank or comma separated; "@" and
+    // "+" mark operators and voiced users).
+    void AddNames(std::string_view text);
+    void AddUser(std::string_view nick);
+    bool HasUser(std::string_view nick) const;
+    // Drops one leading "+" or "@", then removes every user of that name.
+    void RemoveUser(std::string_view nick);
+    void RenameUser(std::string_view oldNick, std::string_view newNick);
+    // "o" sets IsOp, "v" sets IsVoice of the first user whose name matches
+    // without case; other letters change nothing.
+    void SetUserFlag(std::string_view nick, char letter, bool on);
+
+    // The MODE handling: letters + - o v with one argument word per o or v.
+    void ApplyUserModes(std::string_view modes, std::string_view arguments);
+    // The MODE handling: letters + - k l; +k and +l take one word each.  A
+    // limit that is no number throws EConvertError after the letters
+    // before it were applied.
+    void ApplyChannelModes(std::string_view modes, std::string_view arguments);
+
+private:
+    using Position = UserList::iterator;
+
+    void Insert(TUser user);
+    void Erase(Position position);
+    // The positions of users whose name matches without case, in no order.
+    const std::vector<Position>* Namesakes(std::string_view nick) const;
+    // The first (in display order) user named exactly `nick`, or end().
+    Position FirstExact(std::string_view nick) const;
+    Position FirstNoCase(std::string_view nick) const;
+    void Reinsert(Position position, const std::function<void(TUser&)>& change);
+
+    std::string FName;
+    std::string FTopic;
+    std::string FTopicSetter;
+    std::string FKey;
+    std::int32_t FLimit = 0;
+    std::int32_t FIndex = 0;
+    UserList FUsers;
+    // Lower-cased name -> the positions of every user of that name.
+    std::unordered_map<std::string, std::vector<Position>> FByName;
+};
+
+// The word before the first blank of `text`, which keeps what follows it;
+// the whole text, leaving it empty, when there is no blank.
+std::string NextWord(std::string_view& text);
+
+// The ordered list of channel entries, unsorted and allowing duplicates.
+// Look-ups return the first match.
+class TChannelRegistry {
+public:
+    using Entry = std::pair<std::string, std::unique_ptr<TChannels>>;
+
+    // A new entry under `name` whose Index is the count after adding.
+    TChannels& Append(const std::string& name);
+    // The first entry whose name matches without ASCII case.
+    TChannels* Find(std::string_view name) const;
+    // The first entry whose own Name is exactly `name`.
+    TChannels* FindExact(std::string_view name) const;
+    // Frees and removes the first entry whose name matches without case.
+    void Remove(std::string_view name);
+    void Clear() { FEntries.clear(); }
+    std::size_t Count() const { return FEntries.size(); }
+    const std::vector<Entry>& Entries() const { return FEntries; }
+
+private:
+    std::vector<Entry> FEntries;
+};
+
+} // namespace orv

@@ -1,0 +1,80 @@
+#pragma once
+// The engine's socket class, its veto events and the text helpers shared by
+// the engine's line handling: masks, numbers, formatting codes, trimming and
+// word deletion.  Everything works on byte strings.
+#include "platform/Event.h"
+#include "platform/Exceptions.h"
+#include "socket/WSocket.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orv {
+
+// The engine's connection and ident sockets: a line-mode TWSocket with a
+// class of its own.
+class TAmbrelSocket : public TWSocket {
+public:
+    using TWSocket::TWSocket;
+};
+
+// A veto event: a true answer cancels the action.  An unassigned veto
+// lets everything pass.
+template <class... Args>
+using Veto = std::function<bool(Args...)>;
+
+template <class F, class... Args>
+bool Vetoed(const F& veto, Args&&... args)
+{
+    if (!veto)
+        return false;
+    const F running = veto;
+    return running(std::forward<Args>(args)...);
+}
+
+// A text from a remote party that should have been a number and is not.
+class EConvertError : public Exception {
+public:
+    using Exception::Exception;
+    const char* ClassName() const noexcept override { return "EConvertError"; }
+};
+
+// --- Prefix (mask) helpers: each trims its input first --------------------
+std::string NickFromMask(std::string_view mask);
+std::string IdentFromMask(std::string_view mask);
+std::string HostFromMask(std::string_view mask);
+std::string AddressFromMask(std::string_view mask);
+
+// --- Numbers ----------------------------------------------------------------
+// The whole text as a decimal 32-bit integer with an optional sign.
+std::optional<std::int32_t> ParseInt32(std::string_view text);
+bool IsNumber(std::string_view text);
+// As ParseInt32, but a text that is no number throws EConvertError.
+std::int32_t StrToInt(std::string_view text);
+
+// --- Text -------------------------------------------------------------------
+// Removes the bold, underline, reverse and plain codes and every colour code
+// with its colour numbers.
+std::string StripColors(std::string_view text);
+// Leading and trailing bytes up to 0x20 (blanks, CR and other controls) go.
+std::string_view TrimView(std::string_view text);
+std::string Trim(std::string_view text);
+// Deletes everything up to and including the first blank; a text without a
+// blank stays whole.
+std::string_view DeleteWord(std::string_view text);
+// Deletes everything up to and including the n-th colon (through the colons
+// that exist when there are fewer).
+std::string_view DeleteThroughColon(std::string_view text, int n);
+// Replaces every occurrence of `from` by `to`.
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
+// ASCII letters only; other bytes stay as they are.
+char LowerAsciiChar(char c);
+std::string LowerAscii(std::string_view text);
+std::string UpperAscii(std::string_view text);
+bool SameTextAscii(std::string_view a, std::string_view b);
+bool StartsWithNoCase(std::string_view text, std::string_view prefix);
+
+} // namespace orv

@@ -1,0 +1,532 @@
+// The engine's inbound side: the registration-phase and session-phase line
+// handlers, the session parser and one short handler per command.
+#include "irc/ambrel.h"
+
+namespace orv {
+
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+// Trims in place, so that the received line keeps its buffer.
+void TrimLine(std::string& line)
+{
+    const std::string_view trimmed = TrimView(line);
+    if (trimmed.size() == line.size())
+        return;
+    const std::size_t start = static_cast<std::size_t>(trimmed.data() - line.data());
+    line.erase(start + trimmed.size());
+    line.erase(0, start);
+}
+
+// The text after the first " :", or empty when there is none.
+std::string_view AfterBlankColon(std::string_view text)
+{
+    const auto at = text.find(" :");
+    return at == npos ? std::string_view() : text.substr(at + 2);
+}
+
+// The word that stands right before the first " :" of a line, which in a
+// NAMES reply and its end is the channel name.
+std::string ChannelBeforeTrailing(std::string_view line)
+{
+    const auto at = line.find(" :");
+    const std::string_view head = line.substr(0, at);
+    const auto blank = head.rfind(' ');
+    return std::string(blank == npos ? head : head.substr(blank + 1));
+}
+
+// Takes one word off the front of `rest` by the session parser's rule: a
+// blank at `minimum` or later ends the word; any blank at all is consumed
+// with what precedes it.
+std::string_view TakeWord(std::string_view& rest, std::size_t minimum)
+{
+    const auto blank = rest.find(' ');
+    if (blank == npos)
+        return {};
+    const std::string_view word = blank >= minimum ? rest.substr(0, blank) : std::string_view();
+    rest.remove_prefix(blank + 1);
+    return word;
+}
+
+bool IsThreeDigitNumeric(std::string_view command)
+{
+    return command.size() == 3 && command[0] >= '1' && command[0] <= '9' && command[1] >= '0' && command[1] <= '9' &&
+           command[2] >= '0' && command[2] <= '9';
+}
+
+int NumericValue(std::string_view command)
+{
+    return (command[0] - '0') * 100 + (command[1] - '0') * 10 + (command[2] - '0');
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Registration phase.
+
+void TAmbrel::RegistrationLineAvailable(TCustomWSocket* sender, std::uint16_t)
+{
+    if (!FSocket || sender != FSocket.get())
+        return;
+    const NotificationGuard guard(FDepth);
+
+    std::string line = sender->ReceiveText();
+    TrimLine(line);
+    const LineScope scope(*this, sender);
+    try {
+        HandleRegistrationLine(scope, line);
+    } catch (const EConvertError&) {
+        // A remote party's text that should have been a number: the rest of
+        // this line is dropped, the connection stays.
+    }
+}
+
+void TAmbrel::HandleRegistrationLine(const LineScope& scope, const std::string& line)
+{
+    const std::string stripped = FIrcOptions.IgnoreColors ? StripColors(line) : line;
+    std::string_view command = DeleteWord(stripped);
+    command = command.substr(0, command.find(' '));
+
+    Fire(OnServerQuote, this, line);
+    if (!scope.Valid())
+        return;
+
+    const std::string_view text = line;
+    if (text.starts_with("PING")) {
+        SendLine("PONG " + std::string(text.substr(std::min<std::size_t>(5, text.size()))));
+        if (scope.Valid())
+            Fire(AfterServerPing, this);
+    } else if (text.starts_with("ERROR")) {
+        Fire(OnServerError, this, line);
+    } else if (text.starts_with("NOTICE AUTH")) {
+        Fire(OnMessageNotice, this, std::string("server"), std::string(text.substr(std::min<std::size_t>(13, text.size()))));
+    } else if (command.starts_with("NOTICE")) {
+        const auto at = text.find(" :");
+        Fire(OnMessageNotice, this, std::string("server"), std::string(at == npos ? text : text.substr(at + 2)));
+    } else if (const auto numeric = ParseInt32(command)) {
+        HandleRegistrationNumeric(scope, line, *numeric);
+    }
+}
+
+namespace {
+
+// The server name of a registration line: from its second byte to the
+// byte before its first blank.
+std::string RegistrationPrefix(std::string_view line)
+{
+    const auto blank = line.find(' ');
+    return blank == npos ? std::string() : Trim(line.substr(1, blank - 1));
+}
+
+std::string_view DeleteWords(std::string_view text, int count)
+{
+    for (int i = 0; i < count; ++i)
+        text = DeleteWord(text);
+    return text;
+}
+
+} // namespace
+
+void TAmbrel::HandleRegistrationNumeric(const LineScope& scope, const std::string& line, int numeric)
+{
+    const std::string_view text = line;
+    switch (numeric) {
+    case 1: {
+        FCurrentServer = RegistrationPrefix(text);
+        const std::string_view rest = DeleteWords(text, 2);
+        FIrcOptions.MyNick = Trim(rest.substr(0, rest.find(' ')));
+        Fire(OnIRCMotd, this, std::string(DeleteThroughColon(text, 2)), false);
+        break;
+    }
+    case 2:
+    case 3:
+        Fire(OnIRCMotd, this, std::string(DeleteThroughColon(text, 2)), false);
+        break;
+    case 4:
+    case 5:
+        FCurrentServer = RegistrationPrefix(text);
+        Fire(OnIRCMotd, this, Trim(ReplaceAll(DeleteWords(text, 3), " :", " ")), false);
+        break;
+    case 251:
+    case 255:
+        Fire(OnIRCMotd, this, ReplaceAll(DeleteThroughColon(text, 2), " :", " "), false);
+        break;
+    case 252:
+    case 253:
+    case 254:
+        Fire(OnIRCMotd, this, ReplaceAll(DeleteWords(text, 3), " :", " "), false);
+        break;
+    case 372: {
+        std::string motd(DeleteWords(text, 3));
+        if (const auto colon = motd.find(':'); colon != npos)
+            motd.erase(colon, 1);
+        Fire(OnIRCMotd, this, motd, false);
+        break;
+    }
+    case 375:
+        Fire(OnIRCMotd, this, "Message of the day, " + FIrcOptions.ServerHost, false);
+        break;
+    case 376:
+    case 422:
+        EndOfRegistration(scope, line);
+        break;
+    case 433:
+        Fire(OnIRCNickInUse, this, FIrcOptions.MyNick);
+        break;
+    default:
+        break;
+    }
+}
+
+// The session-phase handler takes over before the send queue is flushed, so
+// that a line delivered while Flush waits is already read as a session line.
+void TAmbrel::EndOfRegistration(const LineScope& scope, const std::string& line)
+{
+    Fire(OnIRCMotd, this, std::string(DeleteThroughColon(line, 2)), true);
+    if (!scope.Valid())
+        return;
+    FInSession = true;
+    FSocket->OnDataAvailable = [this](TCustomWSocket* sender, std::uint16_t error) { SessionLineAvailable(sender, error); };
+    FSocket->Flush();
+}
+
+// ---------------------------------------------------------------------------
+// Session phase.
+
+void TAmbrel::SessionLineAvailable(TCustomWSocket* sender, std::uint16_t)
+{
+    if (sender != FSocket.get())
+        return;
+    const NotificationGuard guard(FDepth);
+
+    std::string line = sender->ReceiveText();
+    TrimLine(line);
+    if (FIrcOptions.IgnoreColors) {
+        line = StripColors(line);
+        TrimLine(line);
+    }
+    if (line.empty())
+        return;
+    const LineScope scope(*this, sender);
+    try {
+        HandleSessionLine(scope, line);
+    } catch (const EConvertError&) {
+        // As in the registration phase: the line is dropped, the connection
+        // stays.
+    }
+}
+
+// Splits prefix, command, two middle parameters and the trailing text.  A
+// line whose command word ends it ("PING", ":n!u@h QUIT") still yields its
+// command, and a last parameter of one byte is kept as trailing.
+TAmbrel::ParsedLine TAmbrel::ParseLine(std::string_view line)
+{
+    ParsedLine parts;
+    std::string_view rest = line;
+    if (rest.starts_with(':')) {
+        parts.Prefix = TakeWord(rest, 2);
+        if (!parts.Prefix.empty())
+            parts.Prefix.remove_prefix(1);
+    }
+    if (rest.find(' ') == npos) {
+        parts.Command = rest;
+        return parts;
+    }
+    parts.Command = TakeWord(rest, 1);
+    if (!rest.starts_with(':'))
+        parts.Param1 = TakeWord(rest, 1);
+    if (!rest.starts_with(':'))
+        parts.Param2 = TakeWord(rest, 1);
+    if (rest.starts_with(':'))
+        rest.remove_prefix(1);
+    parts.Trailing = rest;
+    return parts;
+}
+
+const TAmbrel::CommandEntry TAmbrel::CommandTable[] = {
+    {"PRIVMSG", &TAmbrel::CommandPrivmsg}, {"PING", &TAmbrel::CommandPing},     {"JOIN", &TAmbrel::CommandJoin},
+    {"QUIT", &TAmbrel::CommandQuit},       {"PART", &TAmbrel::CommandPart},     {"MODE", &TAmbrel::CommandMode},
+    {"NOTICE", &TAmbrel::CommandNotice},   {"INVITE", &TAmbrel::CommandInvite}, {"KICK", &TAmbrel::CommandKick},
+    {"TOPIC", &TAmbrel::CommandTopic},     {"NICK", &TAmbrel::CommandNick},     {"ERROR:", &TAmbrel::CommandError},
+    {"ERROR", &TAmbrel::CommandError},
+};
+
+void TAmbrel::HandleSessionLine(const LineScope& scope, const std::string& line)
+{
+    const ParsedLine parts = ParseLine(line);
+    Fire(OnServerQuote, this, line);
+    if (!scope.Valid())
+        return;
+    for (const CommandEntry& entry : CommandTable) {
+        if (SameTextAscii(parts.Command, entry.Name)) {
+            (this->*entry.Handler)(scope, line, parts);
+            return;
+        }
+    }
+    if (IsThreeDigitNumeric(parts.Command))
+        DispatchNumeric(scope, line, parts);
+}
+
+void TAmbrel::CommandPing(const LineScope& scope, const std::string&, const ParsedLine& parts)
+{
+    SendLine("PONG " + std::string(parts.Trailing));
+    if (scope.Valid())
+        Fire(AfterServerPing, this);
+}
+
+void TAmbrel::CommandJoin(const LineScope&, const std::string&, const ParsedLine& parts)
+{
+    const std::string nick = NickFromMask(parts.Prefix);
+    const std::string channel(parts.Trailing.empty() ? parts.Param1 : parts.Trailing);
+    if (IsMyNick(nick)) {
+        Registry().Append(channel);
+        Fire(AfterJoined, this, channel);
+        return;
+    }
+    if (TChannels* entry = Registry().FindExact(channel))
+        entry->AddUser(nick);
+    Fire(OnUserJoin, this, nick, AddressFromMask(parts.Prefix), channel);
+}
+
+void TAmbrel::CommandQuit(const LineScope&, const std::string&, const ParsedLine& parts)
+{
+    const std::string nick = NickFromMask(parts.Prefix);
+    if (IsMyNick(nick)) {
+        Registry().Clear();
+        return;
+    }
+    for (const auto& [name, entry] : Registry().Entries())
+        if (entry->HasUser(nick))
+            entry->RemoveUser(nick);
+    Fire(OnUserQuit, this, nick, AddressFromMask(parts.Prefix), IdentFromMask(parts.Prefix), std::string(parts.Trailing));
+}
+
+// The channel is the line's first parameter, so that neither a part message
+// holding "#" nor a channel named with "&" can change which channel a PART
+// names; the reason is the trailing text after it.
+void TAmbrel::CommandPart(const LineScope&, const std::string&, const ParsedLine& parts)
+{
+    const bool channelFirst = !parts.Param1.empty();
+    const std::string channel(channelFirst ? parts.Param1 : parts.Trailing);
+    const std::string reason(channelFirst ? parts.Trailing : std::string_view());
+    const std::string nick = NickFromMask(parts.Prefix);
+    if (IsMyNick(nick)) {
+        Registry().Remove(channel);
+        Fire(AfterParted, this, channel);
+        return;
+    }
+    if (TChannels* entry = Registry().Find(channel))
+        entry->RemoveUser(nick);
+    Fire(OnUserPart, this, nick, AddressFromMask(parts.Prefix), channel, reason);
+}
+
+void TAmbrel::CommandMode(const LineScope&, const std::string&, const ParsedLine& parts)
+{
+    const std::string_view modes = parts.Param2;
+    if (TChannels* entry = Registry().Find(parts.Param1)) {
+        if (!modes.empty() && modes.find_first_of("ov") != npos)
+            entry->ApplyUserModes(modes, parts.Trailing);
+        else
+            entry->ApplyChannelModes(modes, parts.Trailing);
+    }
+    if (!parts.Prefix.empty())
+        Fire(OnIRCMode, this, NickFromMask(parts.Prefix), std::string(parts.Param1), std::string(parts.Trailing),
+             std::string(modes));
+}
+
+void TAmbrel::CommandNotice(const LineScope&, const std::string&, const ParsedLine& parts)
+{
+    if (!parts.Prefix.empty())
+        Fire(OnMessageNotice, this, NickFromMask(parts.Prefix), std::string(parts.Trailing));
+}
+
+void TAmbrel::CommandInvite(const LineScope&, const std::string&, const ParsedLine& parts)
+{
+    Fire(OnUserInvite, this, NickFromMask(parts.Prefix), std::string(parts.Trailing));
+}
+
+// A KICK without a reason carries the kicked nick as its last word, which
+// the parser leaves in the trailing text.
+void TAmbrel::CommandKick(const LineScope&, const std::string&, const ParsedLine& parts)
+{
+    const bool hasReason = !parts.Param2.empty();
+    const std::string kicked(hasReason ? parts.Param2 : parts.Trailing);
+    const std::string reason(hasReason ? parts.Trailing : std::string_view());
+    const std::string kicker = NickFromMask(parts.Prefix);
+    const std::string channel(parts.Param1);
+    if (IsMyNick(kicked)) {
+        Registry().Remove(channel);
+        Fire(AfterKicked, this, kicker, channel, reason);
+        return;
+    }
+    if (TChannels* entry = Registry().Find(channel))
+        entry->RemoveUser(kicked);
+    Fire(OnUserKick, this, kicked, kicker, channel, reason);
+}
+
+void TAmbrel::CommandTopic(const LineScope& scope, const std::string&, const ParsedLine& parts)
+{
+    HandleTopic(scope, std::string(parts.Param1), NickFromMask(parts.Prefix), std::string(parts.Trailing));
+}
+
+void TAmbrel::HandleTopic(const LineScope& scope, const std::string& channel, const std::string& nick,
+                          const std::string& topic)
+{
+    Fire(OnUserTopic, this, channel, nick, topic);
+    if (!scope.Valid())
+        return;
+    if (TChannels* entry = Registry().Find(channel)) {
+        entry->SetTopic(topic);
+        entry->SetTopicSetter(nick);
+    }
+}
+
+void TAmbrel::CommandNick(const LineScope& scope, const std::string&, const ParsedLine& parts)
+{
+    const std::string oldNick = NickFromMask(parts.Prefix);
+    const std::string newNick(parts.Trailing.empty() ? parts.Param1 : parts.Trailing);
+    if (Vetoed(BeforeNickChange, this, oldNick, newNick) || !scope.Valid())
+        return;
+    for (const auto& [name, entry] : Registry().Entries())
+        if (entry->HasUser(oldNick))
+            entry->RenameUser(oldNick, newNick);
+    if (IsMyNick(oldNick)) {
+        FIrcOptions.MyNick = newNick;
+        Fire(AfterNickChanged, this, oldNick, newNick);
+    } else {
+        Fire(OnUserNickChange, this, oldNick, newNick);
+    }
+}
+
+void TAmbrel::CommandPrivmsg(const LineScope& scope, const std::string& line, const ParsedLine& parts)
+{
+    if (parts.Trailing.empty())
+        return;
+    const std::string nick = NickFromMask(parts.Prefix);
+    const std::string ident = IdentFromMask(parts.Prefix);
+    const std::string host = HostFromMask(parts.Prefix);
+    const std::string target(parts.Param1);
+    const std::string content(parts.Trailing);
+    if (content.front() == '\x01')
+        HandleCtcp(scope, line, nick, host, ident, target, content);
+    else if (target.starts_with('#'))
+        Fire(OnMessageChannel, this, target, content, nick, ident, host);
+    else
+        Fire(OnMessagePrivate, this, nick, ident, host, content);
+}
+
+void TAmbrel::CommandError(const LineScope&, const std::string& line, const ParsedLine&)
+{
+    Fire(OnServerError, this, line);
+}
+
+// ---------------------------------------------------------------------------
+// Numeric replies: only the numbers below are known to the session phase.
+
+void TAmbrel::DispatchNumeric(const LineScope& scope, const std::string& line, const ParsedLine& parts)
+{
+    const std::string trailing(parts.Trailing);
+    const std::string empty;
+    switch (NumericValue(parts.Command)) {
+    case 250: case 251: case 252: case 253: case 254: case 255:
+    case 265: case 266: case 372: case 373: case 375:
+        Fire(OnIRCMotd, this, trailing, false);
+        break;
+    case 376:
+        Fire(OnIRCMotd, this, trailing, true);
+        break;
+    case 301: case 311: case 312: case 313: case 317: case 319:
+        Fire(OnIRCWhois, this, trailing, false);
+        break;
+    case 318:
+        Fire(OnIRCWhois, this, trailing, true);
+        break;
+    case 303:
+        Fire(OnIRCNotify, this, trailing);
+        break;
+    case 352:
+        HandleWhoEntry(scope, line, parts);
+        break;
+    case 315:
+        Fire(OnIRCWho, this, std::string("End of /Who"), empty, empty, empty, empty, empty, empty, empty, true);
+        break;
+    case 321: case 322:
+        HandleListEntry(scope, parts);
+        break;
+    case 323:
+        Fire(OnIRCList, this, empty, empty, 0, true);
+        break;
+    case 324: case 329:
+        Fire(OnIRCMode, this, NickFromMask(parts.Prefix), std::string(parts.Param1), trailing, std::string(parts.Param2));
+        break;
+    case 332:
+        HandleTopic(scope, std::string(parts.Param2), empty, trailing);
+        break;
+    case 333:
+        if (TChannels* entry = Registry().Find(parts.Param2))
+            entry->SetTopicSetter(trailing);
+        break;
+    case 353:
+        HandleNamesEntry(scope, line);
+        break;
+    case 366:
+        HandleEndOfNames(scope, line);
+        break;
+    case 401:
+        // The name that was not found, which is what a host can act on.
+        Fire(OnIRCNoSuchNickChannel, this, std::string(parts.Param2));
+        break;
+    case 433:
+        Fire(OnIRCNickInUse, this, std::string(parts.Param2));
+        break;
+    case 471: case 473: case 474: case 475:
+        Fire(OnIRCCannotJoin, this, std::string(parts.Prefix), std::string(parts.Param2), std::string(parts.Param1), trailing);
+        break;
+    default:
+        break;
+    }
+}
+
+// ":s 352 me #chan user host server nick H :0 Real Name"
+void TAmbrel::HandleWhoEntry(const LineScope&, const std::string& line, const ParsedLine& parts)
+{
+    std::string_view rest = DeleteWords(line, 4);
+    const auto colon = rest.find(':');
+    const std::string realName = colon == npos || colon + 2 > rest.size() ? std::string() : Trim(rest.substr(colon + 2));
+    std::string words[6];
+    for (std::string& word : words) {
+        const auto blank = rest.find(' ');
+        if (blank == npos)
+            break;
+        word = Trim(rest.substr(0, blank));
+        rest.remove_prefix(blank + 1);
+    }
+    const auto& [user, host, server, nick, flags, hops] = words;
+    Fire(OnIRCWho, this, std::string(parts.Param2), nick, user, host, realName, server, flags, hops, false);
+}
+
+void TAmbrel::HandleListEntry(const LineScope&, const ParsedLine& parts)
+{
+    const std::string_view trailing = parts.Trailing;
+    const auto colon = trailing.find(':');
+    const std::string topic(colon == npos ? trailing : trailing.substr(colon + 1));
+    const auto count = colon == npos ? std::nullopt : ParseInt32(TrimView(trailing.substr(0, colon)));
+    Fire(OnIRCList, this, std::string(parts.Param2), topic, static_cast<int>(count.value_or(0)), false);
+}
+
+void TAmbrel::HandleNamesEntry(const LineScope&, const std::string& line)
+{
+    const std::string channel = ChannelBeforeTrailing(line);
+    const std::string_view names = AfterBlankColon(line);
+    if (TChannels* entry = Registry().Find(channel))
+        entry->AddNames(names);
+    Fire(OnIRCNames, this, ReplaceAll(DeleteThroughColon(names, 1), " ", ","), channel, false);
+}
+
+void TAmbrel::HandleEndOfNames(const LineScope&, const std::string& line)
+{
+    Fire(OnIRCNames, this, std::string("End of /Names"), ChannelBeforeTrailing(line), true);
+}
+
+} // namespace orv
