@@ -5,7 +5,6 @@
 namespace orv {
 
 class TCEdit : public QLineEdit {
-    Q_OBJECT
 public:
     explicit TCEdit(QWidget* parent = nullptr);
 };
