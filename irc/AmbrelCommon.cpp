@@ -48,17 +48,39 @@ std::string AddressFromMask(std::string_view mask)
 // ---------------------------------------------------------------------------
 // Numbers.
 
-std::optional<std::int32_t> ParseInt32(std::string_view text)
+namespace {
+
+template <class Integer>
+std::optional<Integer> ParseDecimal(std::string_view text)
 {
     if (!text.empty() && text.front() == '+')
         text.remove_prefix(1);
     if (text.empty() || text.front() == '+')
         return std::nullopt;
-    std::int32_t value = 0;
+    Integer value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
     if (error != std::errc() || end != text.data() + text.size())
         return std::nullopt;
     return value;
+}
+
+} // namespace
+
+std::optional<std::int32_t> ParseInt32(std::string_view text)
+{
+    return ParseDecimal<std::int32_t>(text);
+}
+
+std::optional<std::int64_t> ParseInt64(std::string_view text)
+{
+    return ParseDecimal<std::int64_t>(text);
+}
+
+std::string LongToIp(std::int64_t address)
+{
+    const auto bits = static_cast<std::uint32_t>(address);
+    return std::to_string(bits >> 24) + "." + std::to_string((bits >> 16) & 0xFF) + "." +
+           std::to_string((bits >> 8) & 0xFF) + "." + std::to_string(bits & 0xFF);
 }
 
 bool IsNumber(std::string_view text)

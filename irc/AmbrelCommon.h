@@ -54,6 +54,11 @@ std::optional<std::int32_t> ParseInt32(std::string_view text);
 bool IsNumber(std::string_view text);
 // As ParseInt32, but a text that is no number throws EConvertError.
 std::int32_t StrToInt(std::string_view text);
+// The whole text as a decimal 64-bit integer with an optional sign.
+std::optional<std::int64_t> ParseInt64(std::string_view text);
+// An IPv4 address given as one number (the form DCC offers use): its low
+// 32 bits as four decimal bytes, most significant first.
+std::string LongToIp(std::int64_t address);
 
 // --- Text -------------------------------------------------------------------
 // Removes the bold, underline, reverse and plain codes and every colour code

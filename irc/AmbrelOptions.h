@@ -71,6 +71,9 @@ public:
 };
 
 // The ident responder's settings and, once started, its listening socket.
+// Every caller gets one fixed line and is hung up on; the callers are
+// handled one by one on the owner's thread, and one that does not read
+// never holds up the next.
 class TAuthOptions : public TPersistent {
 public:
     explicit TAuthOptions(TAmbrel* owner);
@@ -94,16 +97,32 @@ public:
     // Starts listening; a port that cannot be had leaves the responder off
     // without any report.
     void Start();
-    // Stops listening and forgets the listener.
+    // Stops listening and hangs up on callers still being answered.
     void Stop();
     // The one line every caller receives.
     std::string ReplyLine() const;
+    // Callers whose reply the network has not taken whole yet.
+    std::size_t CallsInProgress() const { return FWriting.size(); }
 
 private:
     void CallerArrived();
+    std::unique_ptr<TAmbrelSocket> AcceptCaller();
+    void KeepWriting(std::unique_ptr<TAmbrelSocket> caller);
+    void WritingEnded(TCustomWSocket* caller);
+    std::unique_ptr<TAmbrelSocket> TakeWriting(TCustomWSocket* caller);
+    void Dispose(std::unique_ptr<TAmbrelSocket> socket);
+    bool Running(const TCustomWSocket* socket) const;
+    void ForgetFinished();
 
     TAmbrel* FOwner;
     std::unique_ptr<TAmbrelSocket> FListener;
+    std::vector<std::unique_ptr<TAmbrelSocket>> FWriting;
+    // Callers done with inside their own notification, freed once it is over.
+    std::vector<std::unique_ptr<TAmbrelSocket>> FFinished;
+    // The sockets whose notifications are running, innermost last.  Held
+    // apart from the group so that a handler that destroys the engine leaves
+    // it behind for the notifications to unwind with.
+    std::shared_ptr<std::vector<TCustomWSocket*>> FRunning = std::make_shared<std::vector<TCustomWSocket*>>();
 };
 
 } // namespace orv
