@@ -14,10 +14,9 @@ bool IsValidUtf8(std::string_view bytes);
 QString ToDisplay(std::string_view bytes);
 // Typed text goes out as UTF-8.
 std::string FromTyped(const QString& text);
-// The bytes a displayed string came from: its UTF-8 form when that form reads
-// back as the same text, else its Windows-1252 form.  Used to map words
-// found on the screen back to nicks; a character Windows-1252 lacks makes
-// the second form empty.
+// The Windows-1252 bytes of a displayed string, or nothing when it holds a
+// character that Windows-1252 lacks.  With FromTyped this maps a word found
+// on the screen back to the bytes it may have come from.
 std::string Windows1252Bytes(const QString& text);
 
 } // namespace orv

@@ -29,7 +29,9 @@ class TCEdit;
 class TChannelControl;
 class TMessagePane;
 class TNickList;
+namespace views {
 class TUser;
+}
 
 // A menu item that carries what it acts on: a web address or a nick.
 class TMyMenuItem : public QAction {
@@ -69,7 +71,7 @@ public:
     // kind: 0 plain, 1 operator, 2 voiced.
     void AddNick(const std::string& nick, int kind);
     void RemoveNick(const std::string& nick);
-    TUser* FindNick(const std::string& nick) const;
+    views::TUser* FindNick(const std::string& nick) const;
     void SetOp(const std::string& nick);
     void ClearOp(const std::string& nick);
     void SetVoice(const std::string& nick);
@@ -111,8 +113,8 @@ public:
     void OpenLink(const std::string& word, bool newBrowser);
 
     // The selected nick-list entry, or null.
-    TUser* SelectedUser() const;
-    void SelectUser(const TUser* user);
+    views::TUser* SelectedUser() const;
+    void SelectUser(const views::TUser* user);
 
     // --- Parts, for the chat control and the tests -------------------------------
     TCEdit* InputLine() const { return FInput; }
@@ -138,14 +140,14 @@ private:
     void BuildNickListMenu();
     void BuildNickList();
     void BuildPane();
-    void AppendLine(const std::string& text, TColor color, bool withTime);
     void MarkUnread();
-    void ClearHotWord();
     void RestoreHotRange();
-    std::vector<TUser*> NicksMatching(const QString& word) const;
+    void OpenPrivatePage(std::string name);
+    void ApplyIgnoreItem();
+    std::vector<views::TUser*> NicksMatching(const QString& word) const;
     QString HotText() const;
     void ShowPageOf(const std::string& nick);
-    void ShowTextMenu(const QPoint& pos);
+    void ShowTextMenu(const QPoint& globalPos);
     void ShowNickListMenu(const QPoint& pos);
     void PaneReleased();
 

@@ -35,11 +35,13 @@ protected:
 
 private:
     void RequestList();
+    void ResizeColumns();
 
     QTreeView* FList = nullptr;
     bool FListed = false;
     TAmbrel* FEngine;
     TChannelListModel* FModel = nullptr;
+    bool FResizePending = false;
 };
 
 } // namespace orv

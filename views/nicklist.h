@@ -21,6 +21,7 @@
 
 namespace orv {
 
+
 class TNickList : public QAbstractListModel {
 public:
     enum TNickKind { nkPlain = 0, nkOperator = 1, nkVoiced = 2 };
@@ -30,25 +31,25 @@ public:
 
     int Count() const { return int(FRows.size()); }
     // The entry at a row in list order; null outside the list.
-    TUser* At(int row) const;
+    views::TUser* At(int row) const;
     std::string CaptionAt(int row) const;
     // -1 when the entry is not (or no longer) listed.
-    int RowOf(const TUser* user) const;
+    int RowOf(const views::TUser* user) const;
 
-    TUser* Add(const std::string& nick, int kind);
+    views::TUser* Add(const std::string& nick, int kind);
     // Removes every entry with this nick; returns how many went.
     int Remove(const std::string& nick);
     // The last entry in list order with this nick, or null.
-    TUser* Find(const std::string& nick) const;
+    views::TUser* Find(const std::string& nick) const;
     // Every entry with this nick, in list order.
-    std::vector<TUser*> FindAll(const std::string& nick) const;
+    std::vector<views::TUser*> FindAll(const std::string& nick) const;
     // Every entry whose nick equals `nick` without regard to ASCII letter
     // case, in list order.
-    std::vector<TUser*> FindNoCase(std::string_view nick) const;
+    std::vector<views::TUser*> FindNoCase(std::string_view nick) const;
 
     // Applies a change to every entry with this nick, then places each by its
     // new caption.  Returns the entries changed, in their old list order.
-    std::vector<TUser*> Change(const std::string& nick, const std::function<void(TUser&)>& change);
+    std::vector<views::TUser*> Change(const std::string& nick, const std::function<void(views::TUser&)>& change);
 
     // Asked when an entry is drawn: an ignored nick is shown in red.
     std::function<bool(const std::string& nick)> IsIgnored;
@@ -65,17 +66,17 @@ private:
 
     void Place(Entry& entry);
     int LowerBound(const Entry& entry) const;
-    void Reposition(Entry& entry);
+    void Reposition(Entry& entry, int row);
     void IndexEntry(Entry& entry);
     void UnindexEntry(Entry& entry);
-    Entry* EntryOf(const TUser* user) const;
+    Entry* EntryOf(const views::TUser* user) const;
     static void EraseFrom(Index& index, const std::string& key, const Entry* entry);
-    std::vector<TUser*> InListOrder(std::vector<Entry*> entries) const;
+    std::vector<views::TUser*> InListOrder(std::vector<Entry*> entries) const;
 
     QCollator FCollator;
     std::uint64_t FNextSequence = 0;
     std::vector<Entry*> FRows; // list order
-    std::unordered_map<const TUser*, std::unique_ptr<Entry>> FEntries;
+    std::unordered_map<const views::TUser*, std::unique_ptr<Entry>> FEntries;
     Index FByNick;
     Index FByFoldedNick;
 };

@@ -2,7 +2,9 @@
 // One user of a channel page's nick list.
 #include <string>
 
-namespace orv {
+// The engine's channel registry has a user record of the same name; the chat
+// view's own lives in orv::views.
+namespace orv::views {
 
 class TUser {
 public:
@@ -15,4 +17,4 @@ public:
     std::string Caption() const;
 };
 
-} // namespace orv
+} // namespace orv::views
