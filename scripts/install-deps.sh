@@ -7,6 +7,7 @@ packages=(
   g++ cmake ninja-build pkg-config libgtest-dev   # toolchain and test framework
   microsocks dante-server                         # real SOCKS proxies for the tests
   procps                                          # ps/pkill for stray test servers
+  libircclient-dev libcommuni-dev qtbase5-dev     # comparison clients of the IRC burst benchmark
   ngircd irssi                                    # real IRC server and client for the engine tests and the demo
 )
 

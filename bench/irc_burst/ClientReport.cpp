@@ -1,0 +1,76 @@
+#include "ClientReport.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace orv::bench {
+
+namespace {
+
+constexpr unsigned clientLimitSeconds = 150;
+
+} // namespace
+
+ClientArguments ParseClientArguments(int argc, char** argv)
+{
+    ClientArguments arguments;
+    if (argc == 3) {
+        const long port = std::strtol(argv[1], nullptr, 10);
+        if (port > 0 && port < 65536) {
+            arguments.Port = static_cast<std::uint16_t>(port);
+            arguments.Nick = argv[2];
+            return arguments;
+        }
+    }
+    std::fprintf(stderr, "usage: %s PORT NICK  (run by bench_irc_burst)\n", argv[0]);
+    std::exit(2);
+}
+
+void ArmWatchdog()
+{
+    ::alarm(clientLimitSeconds);
+}
+
+long PeakResidentKb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmHWM:") {
+            long value = -1;
+            status >> value;
+            return value;
+        }
+        status.ignore(1 << 12, '\n');
+    }
+    return -1;
+}
+
+double CpuSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+void Tally::MarkConnected()
+{
+    if (CpuAtConnect == 0)
+        CpuAtConnect = CpuSeconds();
+}
+
+void PrintReport(const Tally& tally, long channels, long members)
+{
+    std::printf("events=%llu fields=%llu hwm_kb=%ld channels=%ld members=%ld cpu_s=%.3f\n",
+                static_cast<unsigned long long>(tally.Events), static_cast<unsigned long long>(tally.FieldBytes),
+                PeakResidentKb(), channels, members, CpuSeconds() - tally.CpuAtConnect);
+    std::fflush(stdout);
+}
+
+} // namespace orv::bench
