@@ -321,18 +321,27 @@ void TAmbrel::CommandPart(const LineScope&, const std::string&, const ParsedLine
     Fire(OnUserPart, this, nick, AddressFromMask(parts.Prefix), channel, reason);
 }
 
+// A mode string that ends the line ("MODE #c -l", "MODE #c +m") is left in
+// the trailing text by the parser; the registry still takes it from there,
+// with the words after it as its arguments, while the event reports the
+// positions as parsed.
 void TAmbrel::CommandMode(const LineScope&, const std::string&, const ParsedLine& parts)
 {
-    const std::string_view modes = parts.Param2;
+    std::string_view modes = parts.Param2;
+    std::string_view arguments = parts.Trailing;
+    if (modes.empty()) {
+        modes = arguments.substr(0, arguments.find(' '));
+        arguments.remove_prefix(std::min(arguments.size(), modes.size() + 1));
+    }
     if (TChannels* entry = Registry().Find(parts.Param1)) {
         if (!modes.empty() && modes.find_first_of("ov") != npos)
-            entry->ApplyUserModes(modes, parts.Trailing);
+            entry->ApplyUserModes(modes, arguments);
         else
-            entry->ApplyChannelModes(modes, parts.Trailing);
+            entry->ApplyChannelModes(modes, arguments);
     }
     if (!parts.Prefix.empty())
         Fire(OnIRCMode, this, NickFromMask(parts.Prefix), std::string(parts.Param1), std::string(parts.Trailing),
-             std::string(modes));
+             std::string(parts.Param2));
 }
 
 void TAmbrel::CommandNotice(const LineScope&, const std::string&, const ParsedLine& parts)
