@@ -117,6 +117,7 @@ EventLoop::Impl::~Impl()
 bool EventLoop::Impl::collect(int timeoutMs)
 {
     watcher.applyInterest();
+    ++waits;
     epoll_event events[epollBatch];
     int n = ::epoll_wait(epoll, events, epollBatch, timeoutMs);
     if (n < 0)
@@ -357,6 +358,11 @@ std::uint64_t EventLoop::tickCount()
 {
     return static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
+}
+
+std::uint64_t EventLoop::waitCount() const
+{
+    return impl_->waits;
 }
 
 SelectWatcher& EventLoop::selectWatcher()

@@ -70,6 +70,11 @@ public:
     // Milliseconds since an arbitrary start, monotonic.
     static std::uint64_t tickCount();
 
+    // How many times the loop has looked for work, blocking or not.  A
+    // waiter that polls instead of sleeping until something happens makes
+    // this climb by the thousand, which is how tests tell the two apart.
+    std::uint64_t waitCount() const;
+
     // Internal collaborators.
     SelectWatcher& selectWatcher();
     const std::shared_ptr<Mailbox>& mailbox() const;

@@ -45,6 +45,7 @@ struct EventLoop::Impl {
     TimerId nextTimer = 1;
     // The deadline the timer descriptor is set to; max() when disarmed.
     Clock::time_point armedDeadline = Clock::time_point::max();
+    std::uint64_t waits = 0;
 
     bool collect(int timeoutMs);
     bool dispatch(std::size_t count, const std::function<bool()>* stopWhen);

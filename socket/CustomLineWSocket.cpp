@@ -101,10 +101,14 @@ void TCustomLineWSocket::HandleNotification(const platform::Message& msg)
         TCustomSocksWSocket::HandleNotification(msg);
         return;
     }
+    const SessionToken token = CurrentSession();
+    if (!token.Alive())
+        return;
     try {
         RescanLineBuffer();
     } catch (const std::exception& e) {
-        HandleEscapedException(e);
+        if (token.Alive())
+            HandleEscapedException(e);
     }
 }
 
@@ -116,9 +120,9 @@ void TCustomLineWSocket::RescanLineBuffer()
 {
     while (BufferedCount > 0) {
         const std::uint64_t consumed = ConsumedBytes;
-        const std::uint64_t generation = BufferGeneration;
+        const DeliveryToken delivery(*this);
         FireDataAvailable(0);
-        if (generation != BufferGeneration || consumed == ConsumedBytes)
+        if (delivery.Interrupted() || consumed == ConsumedBytes)
             return;
     }
 }
@@ -127,8 +131,8 @@ bool TCustomLineWSocket::FireDataAvailable(std::uint16_t error)
 {
     if (!FLineMode || FLineEnd.empty() || FSocksPhase != socksPhaseData)
         return TCustomSocksWSocket::FireDataAvailable(error);
-    const std::uint64_t generation = BufferGeneration;
-    while (ReadAndDeliver(generation)) {
+    const DeliveryToken delivery(*this);
+    while (ReadAndDeliver(delivery)) {
     }
     return true;
 }
@@ -138,26 +142,27 @@ bool TCustomLineWSocket::FireDataAvailable(std::uint16_t error)
 // buffer much larger than LineLimit however much the platform buffers.
 // Pieces much smaller than that cost throughput.  Returns true when a full
 // piece was read and the delivery can go on with the next one.
-bool TCustomLineWSocket::ReadAndDeliver(std::uint64_t generation)
+bool TCustomLineWSocket::ReadAndDeliver(const DeliveryToken& delivery)
 {
+    // A failing query reports the error, whose handlers may end the session.
     const int readable = TCustomSocksWSocket::RcvdCount();
-    if (readable < 0)
+    if (readable < 0 || delivery.Interrupted())
         return false;
     const int wanted = readable == 0 ? defaultReadSize : std::min(readable, maxReadSize);
     const int received = ReadIntoLineBuffer(wanted);
-    if (generation != BufferGeneration)
+    if (delivery.Interrupted())
         return false;
     if (received > 0) {
         AcceptReceivedBytes(received);
-        if (generation != BufferGeneration)
+        if (delivery.Interrupted())
             return false;
     }
     // A handler further up the stack that pumps events before reading its
     // line must not see that line offered again, nor the next one before it.
     if (PendingLineLength > 0)
         return false;
-    DeliverLines(generation);
-    return readable > maxReadSize && received == wanted && generation == BufferGeneration && FLineMode
+    DeliverLines(delivery);
+    return !delivery.Interrupted() && readable > maxReadSize && received == wanted && FLineMode
         && !FLineEnd.empty();
 }
 
@@ -261,17 +266,17 @@ void TCustomLineWSocket::ApplyLineEditing(int& count)
 
 // Runs once per line, so the search and the offer of the common case are
 // inlined into it.
-void TCustomLineWSocket::DeliverLines(std::uint64_t generation)
+void TCustomLineWSocket::DeliverLines(const DeliveryToken& delivery)
 {
-    while (FLineMode && !FLineEnd.empty() && generation == BufferGeneration) {
+    while (!delivery.Interrupted() && FLineMode && !FLineEnd.empty()) {
         const std::size_t end = SearchLineEnd();
         if (end == noLineEnd) {
-            CheckLineLimit(generation);
+            CheckLineLimit(delivery);
             return;
         }
         PendingLineLength = end + FLineEnd.size();
         ScannedCount = 0;
-        if (!OfferPendingLine(generation))
+        if (!OfferPendingLine(delivery))
             return;
     }
 }
@@ -280,12 +285,12 @@ void TCustomLineWSocket::DeliverLines(std::uint64_t generation)
 // Returns false when the delivery has to stop: the session closed under it,
 // LineMode went off, or the handler left the line unread (it is offered
 // again on the next read instead of calling the handler forever).
-inline bool TCustomLineWSocket::OfferPendingLine(std::uint64_t generation)
+inline bool TCustomLineWSocket::OfferPendingLine(const DeliveryToken& delivery)
 {
     while (FLineMode && PendingLineLength > 0) {
         const std::size_t unread = PendingLineLength;
-        const bool handled = FireLineAvailable(generation);
-        if (generation != BufferGeneration)
+        const bool handled = FireLineAvailable(delivery);
+        if (delivery.Interrupted())
             return false;
         if (!handled) {
             DropFront(PendingLineLength);
@@ -308,7 +313,7 @@ inline bool TCustomLineWSocket::OfferPendingLine(std::uint64_t generation)
 // Raises OnDataAvailable for the line on offer.  Once the SOCKS negotiation
 // is over the SOCKS layer only passes the call on to the core, so a line in
 // that phase goes to the core directly.
-bool TCustomLineWSocket::FireLineAvailable(std::uint64_t generation)
+bool TCustomLineWSocket::FireLineAvailable(const DeliveryToken& delivery)
 {
     try {
         if (FSocksPhase == socksPhaseData)
@@ -317,13 +322,13 @@ bool TCustomLineWSocket::FireLineAvailable(std::uint64_t generation)
     } catch (...) {
         // The line that made the handler fail is not offered again:
         // retrying it would block every line behind it.
-        if (generation == BufferGeneration)
+        if (!delivery.Interrupted())
             DropFront(PendingLineLength);
         throw;
     }
 }
 
-void TCustomLineWSocket::CheckLineLimit(std::uint64_t generation)
+void TCustomLineWSocket::CheckLineLimit(const DeliveryToken& delivery)
 {
     if (FLineLimit <= 0 || BufferedCount <= static_cast<std::size_t>(FLineLimit))
         return;
@@ -331,10 +336,13 @@ void TCustomLineWSocket::CheckLineLimit(std::uint64_t generation)
     try {
         FireLineLimitExceeded(clampToInt(BufferedCount), ClearRequested);
     } catch (...) {
-        ClearRequested = false;
+        if (delivery.Alive())
+            ClearRequested = false;
         throw;
     }
-    if (ClearRequested && generation == BufferGeneration)
+    if (!delivery.Alive())
+        return;
+    if (ClearRequested && !delivery.Interrupted())
         DropFront(BufferedCount);
     ClearRequested = false;
 }
@@ -384,10 +392,18 @@ void TCustomLineWSocket::FireSessionClosed(std::uint16_t error)
         // A read that was filling the buffer has ended as far as the buffer
         // is concerned; handlers reading the last line must get its bytes.
         FillingLineBuffer = false;
+        const SessionToken token = CurrentSession();
         try {
             DeliverLastLines();
         } catch (...) {
             failure = std::current_exception();
+        }
+        // A last-line handler that destroyed the socket leaves no session
+        // whose close could still be reported.
+        if (!token.Alive()) {
+            if (failure)
+                std::rethrow_exception(failure);
+            return;
         }
         ReleaseLineBuffer();
     }
@@ -407,12 +423,12 @@ void TCustomLineWSocket::DeliverLastLines()
     DropFront(PendingLineLength);
     if (!FLineMode || ClearRequested)
         return;
-    const std::uint64_t generation = BufferGeneration;
-    while (FLineMode && BufferedCount > 0 && generation == BufferGeneration) {
+    const DeliveryToken delivery(*this);
+    while (!delivery.Interrupted() && FLineMode && BufferedCount > 0) {
         const std::size_t end = FLineEnd.empty() ? noLineEnd : SearchLineEnd();
         PendingLineLength = end != noLineEnd ? end + FLineEnd.size() : BufferedCount;
         ScannedCount = 0;
-        if (!OfferPendingLine(generation))
+        if (!OfferPendingLine(delivery))
             return;
     }
 }

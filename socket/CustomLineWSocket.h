@@ -88,7 +88,25 @@ protected:
     std::string EchoBytes;
 
 private:
-    bool ReadAndDeliver(std::uint64_t generation);
+    // What a delivery remembers, so that it can tell after every handler
+    // whether the socket was destroyed or a handler closed the session under
+    // it, releasing the buffer.
+    class DeliveryToken {
+    public:
+        explicit DeliveryToken(const TCustomLineWSocket& socket)
+            : session_(socket.CurrentSession()), socket_(&socket), buffer_(socket.BufferGeneration)
+        {
+        }
+        bool Alive() const { return session_.Alive(); }
+        bool Interrupted() const { return !session_.Alive() || socket_->BufferGeneration != buffer_; }
+
+    private:
+        SessionToken session_;
+        const TCustomLineWSocket* socket_;
+        std::uint64_t buffer_;
+    };
+
+    bool ReadAndDeliver(const DeliveryToken& delivery);
     int ReadIntoLineBuffer(int wanted);
     void AcceptReceivedBytes(int count);
     void EnsureCapacity(std::size_t bytes);
@@ -97,11 +115,11 @@ private:
     static constexpr std::size_t noLineEnd = static_cast<std::size_t>(-1);
     std::size_t SearchLineEnd();
     std::size_t SearchLongLineEnd();
-    void DeliverLines(std::uint64_t generation);
-    bool OfferPendingLine(std::uint64_t generation);
-    bool FireLineAvailable(std::uint64_t generation);
+    void DeliverLines(const DeliveryToken& delivery);
+    bool OfferPendingLine(const DeliveryToken& delivery);
+    bool FireLineAvailable(const DeliveryToken& delivery);
     std::string TakePendingText();
-    void CheckLineLimit(std::uint64_t generation);
+    void CheckLineLimit(const DeliveryToken& delivery);
     void DeliverLastLines();
     void ReleaseLineBuffer();
     void RescanLineBuffer();

@@ -1,5 +1,6 @@
 #include "socket/CustomSocksWSocket.h"
 
+#include "platform/WinsockErrors.h"
 #include "socket/WSocketResolve.h"
 
 #include <algorithm>
@@ -206,6 +207,7 @@ void TCustomSocksWSocket::ConnectThruSocks()
         RaiseError(problem);
         return;
     }
+    platform::setLastError(0);
     try {
         // Resolved every time: a ready flag may still hold a destination's
         // port or address from an earlier attempt that stopped before it
@@ -218,7 +220,7 @@ void TCustomSocksWSocket::ConnectThruSocks()
         SocksDestPort = WSocketResolvePort(FPort, FProto);
     } catch (const Exception& e) {
         PortReady = AddrReady = false;
-        RaiseError(std::string("connect: ") + e.what());
+        ReportResolveFailure("connect: ", e);
         return;
     }
 
@@ -233,13 +235,17 @@ void TCustomSocksWSocket::ConnectThruSocks()
             PortReady = AddrReady = false;
         }
     };
+    // The events of the connect may destroy the socket.
+    const SessionToken token = CurrentSession();
     try {
         TCustomWSocket::Connect();
     } catch (...) {
-        forgetProxyIfNotOpened();
+        if (token.Alive())
+            forgetProxyIfNotOpened();
         throw;
     }
-    forgetProxyIfNotOpened();
+    if (token.Alive())
+        forgetProxyIfNotOpened();
 }
 
 void TCustomSocksWSocket::FireSessionConnected(std::uint16_t error)
@@ -248,7 +254,12 @@ void TCustomSocksWSocket::FireSessionConnected(std::uint16_t error)
         TCustomWSocket::FireSessionConnected(error);
         return;
     }
+    // A handler that closed the socket here ended the negotiation: nothing
+    // of it may follow the close, not even the connect error.
+    const SessionToken token = CurrentSession();
     FireSocksConnected(error);
+    if (!token.Current())
+        return;
     if (error != 0) {
         TCustomWSocket::FireSessionConnected(error);
         return;
@@ -261,8 +272,12 @@ void TCustomSocksWSocket::FireSessionConnected(std::uint16_t error)
 
 void TCustomSocksWSocket::FireSessionClosed(std::uint16_t error)
 {
-    if (FSocksPhase == socksPhaseAuth)
+    if (FSocksPhase == socksPhaseAuth) {
+        const SessionToken token = CurrentSession();
         FireSocksAuthState(socksAuthFailure);
+        if (!token.Alive())
+            return;
+    }
     TCustomWSocket::FireSessionClosed(error);
 }
 
@@ -290,10 +305,31 @@ bool TCustomSocksWSocket::FireDataAvailable(std::uint16_t error)
 bool TCustomSocksWSocket::CollectReply(int limit)
 {
     const int received = Receive(ReplyBuffer.data() + ReplyCount, limit - ReplyCount);
-    if (received < 0)
-        return false;
-    ReplyCount += received;
-    return true;
+    if (received > 0) {
+        ReplyCount += received;
+        return true;
+    }
+    // The end of the stream, or a lost connection, before the reply was
+    // whole: the destination was never reached.  A reset shows as the end
+    // of the stream once its close notification has taken the error.
+    if (received == 0 && ClosingError == 0)
+        ProxyHungUp(20014, "socks server closed the connection");
+    else if (received == 0)
+        ProxyHungUp(ClosingError, "data receive error");
+    else if (FLastError != platform::wsaEWOULDBLOCK)
+        ProxyHungUp(FLastError, "data receive error");
+    return false;
+}
+
+void TCustomSocksWSocket::ProxyHungUp(int code, const std::string& msg)
+{
+    if (FSocksPhase == socksPhaseAuth) {
+        const SessionToken token = CurrentSession();
+        FireSocksAuthState(socksAuthFailure);
+        if (!token.Current())
+            return;
+    }
+    FailSocks(code, msg);
 }
 
 bool TCustomSocksWSocket::ReceiveMethodReply()
@@ -313,9 +349,11 @@ bool TCustomSocksWSocket::ReceiveMethodReply()
     }
     const unsigned method = ReplyBuffer[1];
     if (method == 0) {
+        const SessionToken token = CurrentSession();
         if (FOfferedMethod != 0)
             FireSocksAuthState(socksAuthNotRequired);
-        SendSocksConnectRequest();
+        if (token.Current())
+            SendSocksConnectRequest();
     } else if (method == 2 && FOfferedMethod == 2) {
         SendSocksCredentials();
     } else {
@@ -345,8 +383,10 @@ bool TCustomSocksWSocket::ReceiveAuthReply()
         return true;
     }
     ReplyCount = 0;
+    const SessionToken token = CurrentSession();
     FireSocksAuthState(socksAuthSuccess);
-    SendSocksConnectRequest();
+    if (token.Current())
+        SendSocksConnectRequest();
     return true;
 }
 
@@ -434,9 +474,11 @@ bool TCustomSocksWSocket::ReceiveSocks5Reply()
 bool TCustomSocksWSocket::SocksSucceeded()
 {
     FSocksPhase = socksPhaseData;
+    const SessionToken token = CurrentSession();
     FireSessionConnected(0);
-    // A handler may have closed the socket; there is nothing to hand out then.
-    if (FState != wsConnected)
+    // A handler may have closed or destroyed the socket; there is nothing to
+    // hand out then.
+    if (!token.Current() || FState != wsConnected)
         return true;
     // Data that came with the reply, or right behind it, gets no read
     // notification of its own, so it is offered now.
@@ -466,11 +508,15 @@ void TCustomSocksWSocket::SendSocksConnectRequest()
         // SOCKS 4A asks the proxy to resolve the name by the address 0.0.0.1.
         std::uint32_t destination = htonl(1);
         if (!level4A) {
+            platform::setLastError(0);
             try {
                 destination = WSocketResolveHost(FAddr);
             } catch (const Exception& e) {
+                FLastError = platform::lastError();
+                const SessionToken token = CurrentSession();
                 FireSocksError(20017, std::string(e.ClassName()) + " " + e.what());
-                DisconnectSocket(true, 20017);
+                if (token.Current())
+                    DisconnectSocket(true, 20017);
                 return;
             }
         }
@@ -497,7 +543,10 @@ void TCustomSocksWSocket::SendSocksConnectRequest()
 void TCustomSocksWSocket::SendSocksCredentials()
 {
     FSocksPhase = socksPhaseAuth;
+    const SessionToken token = CurrentSession();
     FireSocksAuthState(socksAuthStart);
+    if (!token.Current())
+        return;
     // The credentials may have changed since Connect checked them.
     if (const std::string problem = CredentialsProblem(); !problem.empty()) {
         if (FState == wsConnected)
@@ -524,12 +573,18 @@ void TCustomSocksWSocket::SendRequest(const std::vector<unsigned char>& request)
     }
 }
 
+// Each handler on the way may close the socket, which ends the failure's
+// report there: no event of a session may follow its OnSessionClosed.
 void TCustomSocksWSocket::FailSocks(int code, const std::string& msg)
 {
+    const SessionToken token = CurrentSession();
     FireSocksError(code, msg);
+    if (!token.Current())
+        return;
     FSocksPhase = socksPhaseData;
     FireSessionConnected(static_cast<std::uint16_t>(code));
-    DisconnectSocket(true, static_cast<std::uint16_t>(code));
+    if (token.Current())
+        DisconnectSocket(true, static_cast<std::uint16_t>(code));
 }
 
 } // namespace orv

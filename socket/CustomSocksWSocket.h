@@ -19,12 +19,17 @@
 //   20013 "internal error", or "internal error: <reason>" when the request
 //         became impossible to express after Connect (user code or password
 //         changed during the negotiation)
+//   20014 "socks server closed the connection": the proxy ended the
+//         connection before its reply was whole (some proxies answer a
+//         destination they cannot reach that way)
 //   20015 "authentification failed" (SOCKS 4) / "socks authentication failed"
 //   20016 "request rejected or failed"
 //   20017 "<exception class> <message>": the SOCKS 4 destination did not
 //         resolve (reported with OnSocksError and OnSessionClosed only)
-// A platform error during the negotiation is passed on with its own number
-// and "data receive error".
+// A platform error during the negotiation, a reset of the connection to the
+// proxy included, is passed on with its own number and "data receive error".
+// A proxy that closes the connection during the authentication raises
+// OnSocksAuthState(socksAuthFailure) first.
 //
 // Requests that the protocol cannot express (a SOCKS 5 host name, user code
 // or password longer than 255 bytes; a SOCKS 4/4A user code or 4A host name
@@ -114,8 +119,10 @@ private:
     std::string CredentialsProblem() const;
     void ConnectThruSocks();
     // Reads what is missing of a reply of at most limit bytes into
-    // ReplyBuffer; false when nothing could be read.
+    // ReplyBuffer; false when nothing could be read, after failing the
+    // negotiation when the proxy hung up.
     bool CollectReply(int limit);
+    void ProxyHungUp(int code, const std::string& msg);
     bool ReceiveMethodReply();
     bool ReceiveAuthReply();
     bool ReceiveSocks4Reply();

@@ -26,6 +26,10 @@ using platform::fdWrite;
 constexpr int drainSize = 1024;
 // Upper bound of blocks handed to one gathered send.
 constexpr int maxGather = 64;
+// The longest a wait sleeps without looking again: what no notification
+// announces (the buffers of a paused socket draining, its peer closing) is
+// still noticed after this long.
+constexpr std::chrono::milliseconds longestSleep{50};
 
 bool isSpace(char c)
 {
@@ -70,6 +74,10 @@ TCustomWSocket::TCustomWSocket(TComponent* owner) : TComponent(owner)
 
 TCustomWSocket::~TCustomWSocket()
 {
+    // A handler may be destroying the socket from inside one of its events:
+    // the frames below it learn from this flag that nothing of the object is
+    // left to touch, and nothing dispatched from here on reaches it.
+    *FAlive = false;
     Destroying();
     try {
         AbortDnsLookup();
@@ -144,6 +152,7 @@ void TCustomWSocket::AdoptHandle(TSocketHandle handle)
 {
     FHandle = handle;
     ++HandleGeneration;
+    SendShutDown = false;
 }
 
 void TCustomWSocket::DropStrayHandle()
@@ -159,6 +168,9 @@ void TCustomWSocket::DropStrayHandle()
 
 void TCustomWSocket::HandleNotification(const platform::Message& msg)
 {
+    const SessionToken token = CurrentSession();
+    if (!token.Alive())
+        return; // being destroyed: the close retry of the destructor pumps
     try {
         switch (msg.id) {
         case msgSocketEvent:
@@ -179,23 +191,27 @@ void TCustomWSocket::HandleNotification(const platform::Message& msg)
     } catch (const std::exception& e) {
         // Not only the system's own exceptions: a standard one escaping a
         // handler (a failed conversion of peer input, say) would otherwise
-        // unwind through the event loop and end the program.
-        HandleEscapedException(e);
+        // unwind through the event loop and end the program.  A handler that
+        // destroyed the socket before throwing leaves nobody to tell.
+        if (token.Alive())
+            HandleEscapedException(e);
     }
 }
 
 void TCustomWSocket::HandleSocketEvent(unsigned event, std::uint16_t error)
 {
-    // Every handler may close the socket, or close it and open another one;
-    // the rest of this notification then no longer concerns us.
-    const HandleToken token = CurrentHandle();
+    // Every handler may close the socket, close it and open another one, or
+    // destroy it; the rest of this notification then no longer concerns us.
+    const SessionToken token = CurrentSession();
 
     if (event & fdConnect) {
         if (FState != wsConnected) {
             SetState(wsConnected);
+            if (!token.Current())
+                return;
             FireSessionConnected(error);
         }
-        if (!StillCurrent(token))
+        if (!token.Current())
             return;
         if (error != 0 && FState != wsClosed) {
             Close();
@@ -205,39 +221,45 @@ void TCustomWSocket::HandleSocketEvent(unsigned event, std::uint16_t error)
     if (event & fdRead) {
         if (FState != wsConnected) {
             SetState(wsConnected);
+            if (!token.Current())
+                return;
             FireSessionConnected(error);
-            if (!StillCurrent(token))
+            if (!token.Current())
                 return;
         }
         ReceiveLoop(error, FComponentOptions);
-        if (!StillCurrent(token))
+        if (!token.Current())
             return;
     }
     if (event & fdWrite) {
         TryToSend();
-        if (!StillCurrent(token))
+        if (!token.Current())
             return;
         if (SendQueueEmpty)
             FireDataSent(error);
-        if (!StillCurrent(token))
+        if (!token.Current())
             return;
     }
     if (event & fdAccept) {
         FireSessionAvailable(error);
-        if (!StillCurrent(token))
+        if (!token.Current())
             return;
     }
     if (event & fdClose) {
         // A refused connection attempt reports through the connect event.
         if (FState == wsConnecting)
             return;
+        ClosingError = error;
         ReceiveLoop(0, FComponentOptions & ~static_cast<TWSocketOptions>(wsoNoReceiveLoop));
-        if (!StillCurrent(token))
+        if (!token.Alive())
+            return;
+        ClosingError = 0;
+        if (!token.Current())
             return;
         if (!ClosedReported) {
             ClosedReported = true;
             FireSessionClosed(error);
-            if (!StillCurrent(token))
+            if (!token.Current())
                 return;
         }
         if (FState != wsClosed)
@@ -247,11 +269,16 @@ void TCustomWSocket::HandleSocketEvent(unsigned event, std::uint16_t error)
 
 void TCustomWSocket::ReceiveLoop(std::uint16_t error, TWSocketOptions options)
 {
-    const HandleToken token = CurrentHandle();
+    const SessionToken token = CurrentSession();
     for (;;) {
         try {
             FLastError = 0;
-            if (!FireDataAvailable(error) && StillCurrent(token)) {
+            const bool handled = FireDataAvailable(error);
+            // A handler that closed or destroyed the socket ends the loop
+            // here, before the readable amount of a dead handle is asked for.
+            if (!token.Current())
+                return;
+            if (!handled) {
                 char scratch[drainSize];
                 if (RawReceive(scratch, drainSize, 0) < 0) {
                     FLastError = platform::lastError();
@@ -263,11 +290,7 @@ void TCustomWSocket::ReceiveLoop(std::uint16_t error, TWSocketOptions options)
             }
             if (options & wsoNoReceiveLoop)
                 return;
-            // A handler that closed the socket ends the loop here, before
-            // the readable amount of a dead handle is asked for.
-            if (FLastError != 0 || !StillCurrent(token))
-                return;
-            if (RcvdCount() <= 0)
+            if (FLastError != 0 || RcvdCount() <= 0)
                 return;
         } catch (const std::exception&) {
             // What a data handler throws ends this burst and goes nowhere
@@ -282,9 +305,11 @@ void TCustomWSocket::ReceiveLoop(std::uint16_t error, TWSocketOptions options)
 
 void TCustomWSocket::SetAddr(const std::string& value)
 {
-    const std::string text = trimmed(value);
-    if (HasAddr && text == FAddr)
+    // Only the very text assigned is no change: one that merely trims to
+    // it is a change, refused while a session uses the value.
+    if (HasAddr && value == FAddr)
         return;
+    const std::string text = trimmed(value);
     if (FState != wsClosed) {
         RaiseError("Cannot change Addr if not closed");
         return;
@@ -297,9 +322,11 @@ void TCustomWSocket::SetAddr(const std::string& value)
 
 void TCustomWSocket::SetPort(const std::string& value)
 {
-    const std::string text = trimmed(value);
-    if (HasPort && text == FPort)
+    // Only the very text assigned is no change: one that merely trims to
+    // it is a change, refused while a session uses the value.
+    if (HasPort && value == FPort)
         return;
+    const std::string text = trimmed(value);
     if (FState != wsClosed) {
         RaiseError("Cannot change Port if not closed");
         return;
@@ -312,9 +339,11 @@ void TCustomWSocket::SetPort(const std::string& value)
 
 void TCustomWSocket::SetProto(const std::string& value)
 {
-    const std::string text = trimmed(value);
-    if (HasProto && text == FProto)
+    // Only the very text assigned is no change: one that merely trims to
+    // it is a change, refused while a session uses the value.
+    if (HasProto && value == FProto)
         return;
+    const std::string text = trimmed(value);
     if (FState != wsClosed) {
         RaiseError("Cannot change Proto if not closed");
         return;
@@ -472,7 +501,10 @@ void TCustomWSocket::Connect()
 
     if (!OpenHandle("Connect (socket)"))
         return;
+    const SessionToken token = CurrentSession();
     SetState(wsOpened);
+    if (!token.Alive())
+        return;
     if (FState != wsOpened) {
         platform::setLastError(platform::wsaEINVAL);
         ReportSocketError("Connect (Invalid operation in OnChangeState)");
@@ -488,7 +520,8 @@ void TCustomWSocket::Connect()
     }
     if (SocketType == SOCK_DGRAM) {
         SetState(wsConnected);
-        FireSessionConnected(0);
+        if (token.Current())
+            FireSessionConnected(0);
         return;
     }
     if (platform::ws::connect(FHandle, Sin) == 0 || platform::lastError() == platform::wsaEWOULDBLOCK) {
@@ -501,6 +534,7 @@ void TCustomWSocket::Connect()
 
 bool TCustomWSocket::ConnectResolve()
 {
+    platform::setLastError(0);
     try {
         if (!ProtoReady) {
             ProtoNumber = WSocketResolveProto(FProto);
@@ -513,11 +547,17 @@ bool TCustomWSocket::ConnectResolve()
             LocalPortReady = true;
         }
     } catch (const Exception& e) {
-        RaiseError(std::string("connect: ") + e.what());
+        ReportResolveFailure("connect: ", e);
         return false;
     }
     Sin.sin_family = static_cast<sa_family_t>(AddrFamily);
     return true;
+}
+
+void TCustomWSocket::ReportResolveFailure(const std::string& prefix, const Exception& e)
+{
+    FLastError = platform::lastError();
+    RaiseError(prefix + e.what());
 }
 
 // Port and address of the record, each only when not resolved yet.  The
@@ -547,6 +587,12 @@ bool TCustomWSocket::OpenHandle(const char* label)
         return false;
     }
     AdoptHandle(handle);
+    // A handler of the previous session's close events may start this one
+    // before that session's reset has run; its bookkeeping starts clean here.
+    ClosedReported = false;
+    Suspended = false;
+    SendQueueEmpty = true;
+    FReadCount = 0;
     return true;
 }
 
@@ -647,10 +693,14 @@ void TCustomWSocket::Close()
 
 void TCustomWSocket::DisconnectSocket(bool shutdown, std::uint16_t error)
 {
+    // The reset after the events concerns the session that ended here: a
+    // handler may have started the next one already, or destroyed the socket.
+    const SessionToken token = CurrentSession();
     if (FHandle == INVALID_SOCKET) {
         if (FState != wsClosed) {
             SetState(wsClosed);
-            ResetQuietly();
+            if (token.SameSession())
+                ResetQuietly();
         }
         return;
     }
@@ -667,7 +717,10 @@ void TCustomWSocket::DisconnectSocket(bool shutdown, std::uint16_t error)
     while (platform::ws::closesocket(FHandle) != 0) {
         FLastError = platform::lastError();
         if (FLastError == platform::wsaEWOULDBLOCK) {
+            // Handlers run meanwhile, and one may close the socket itself.
             PumpMessages();
+            if (!token.Current())
+                return;
             continue;
         }
         FHandle = INVALID_SOCKET;
@@ -679,17 +732,25 @@ void TCustomWSocket::DisconnectSocket(bool shutdown, std::uint16_t error)
     FHandle = INVALID_SOCKET;
     // The next session must start clean even when a handler of the events
     // below throws: the reset runs before the exception travels on.
+    const bool report = !IsDestroying() && !ClosedReported;
     try {
         SetState(wsClosed);
-        if (!IsDestroying() && !ClosedReported) {
-            ClosedReported = true;
+        if (!token.Alive())
+            return;
+        // A handler of the state change that already opened the next session
+        // still gets the close of this one, which it is owed.
+        if (report) {
+            if (token.SameSession())
+                ClosedReported = true;
             FireSessionClosed(error);
         }
     } catch (...) {
-        ResetQuietly();
+        if (token.SameSession())
+            ResetQuietly();
         throw;
     }
-    ResetQuietly();
+    if (token.SameSession())
+        ResetQuietly();
 }
 
 void TCustomWSocket::KeepAcceptedBytes()
@@ -706,19 +767,26 @@ void TCustomWSocket::KeepAcceptedBytes()
 
 void TCustomWSocket::Abort()
 {
+    const SessionToken token = CurrentSession();
     AbortDnsLookup();
+    if (!token.Alive())
+        return;
     DiscardSendBuffer();
     if (FState == wsConnected && ProtoNumber == IPPROTO_TCP && FHandle != INVALID_SOCKET) {
         FLingerOnOff = wsLingerOff;
         ApplyLinger();
+        if (!token.Alive())
+            return;
     }
     DisconnectSocket(false, 0);
 }
 
 void TCustomWSocket::Shutdown(int how)
 {
-    if (FHandle != INVALID_SOCKET)
-        platform::ws::shutdown(FHandle, how);
+    if (FHandle == INVALID_SOCKET)
+        return;
+    if (platform::ws::shutdown(FHandle, how) == 0 && (how == SHUT_WR || how == SHUT_RDWR))
+        SendShutDown = true;
 }
 
 void TCustomWSocket::PostClose()
@@ -803,9 +871,12 @@ int TCustomWSocket::Send(const void* data, int len)
         if (!SendDirectThenQueue(static_cast<const char*>(data), len))
             return result;
     }
+    const SessionToken token = CurrentSession();
     TryToSend();
+    if (!token.Current())
+        return result;
     // OnDataSent always comes from the event loop, never from inside Send.
-    if (SendQueueEmpty && FHandle != INVALID_SOCKET && FNotifier)
+    if (SendQueueEmpty && FNotifier)
         FNotifier->post(platform::Message{msgSocketEvent, static_cast<std::uintptr_t>(FHandle),
                                           platform::makeSelectReply(fdWrite, 0), nullptr});
     return result;
@@ -834,7 +905,8 @@ int TCustomWSocket::SendTo(const sockaddr_in& dest, int destLen, const void* dat
 // straight from the caller's buffer and only what the network refuses is
 // copied into blocks.  The rest is queued before OnSendData runs, so that a
 // handler sending again appends behind it and the order holds.  Returns
-// false when the send failed for good and the failure was handled.
+// false when the send failed for good and the failure was handled, or when
+// the handler of OnSendData ended the session.
 bool TCustomWSocket::SendDirectThenQueue(const char* data, int len)
 {
     int sent = 0;
@@ -848,9 +920,11 @@ bool TCustomWSocket::SendDirectThenQueue(const char* data, int len)
         }
     }
     AppendToSendBuffer(data + sent, len - sent);
-    if (sent > 0)
-        FireSendData(sent);
-    return true;
+    if (sent == 0)
+        return true;
+    const SessionToken token = CurrentSession();
+    FireSendData(sent);
+    return token.Current();
 }
 
 bool TCustomWSocket::NothingQueued() const
@@ -914,12 +988,17 @@ void TCustomWSocket::TryToSend()
     if (FHandle == INVALID_SOCKET || InTryToSend)
         return;
     InTryToSend = true;
+    const SessionToken token = CurrentSession();
     struct Leave {
+        const SessionToken& token;
         bool& flag;
-        ~Leave() { flag = false; }
-    } leave{InTryToSend};
+        ~Leave()
+        {
+            if (token.Alive())
+                flag = false;
+        }
+    } leave{token, InTryToSend};
 
-    const HandleToken token = CurrentHandle();
     for (;;) {
         while (SendBlocks.size() > 1 && SendBlocks.front()->Pending() == 0) {
             RecycleBlock(std::move(SendBlocks.front()));
@@ -939,7 +1018,7 @@ void TCustomWSocket::TryToSend()
             sent = SendChunk(data, offered);
             // SendChunk raised OnSendData, whose handler may have closed or
             // aborted the socket and so emptied the chain.
-            if (sent > 0 && (!StillCurrent(token) || SendBlocks.empty()))
+            if (sent > 0 && (!token.Current() || SendBlocks.empty()))
                 return;
             if (sent > 0)
                 SendBlocks.front()->Consume(sent);
@@ -948,7 +1027,7 @@ void TCustomWSocket::TryToSend()
             if (sent > 0) {
                 ConsumeSent(sent);
                 FireSendData(sent);
-                if (!StillCurrent(token))
+                if (!token.Current())
                     return;
             }
         }
@@ -969,10 +1048,22 @@ void TCustomWSocket::HandleSendFailure(int error)
 {
     if (error == platform::wsaEWOULDBLOCK)
         return;
+    if (SendShutDown) {
+        // Sending was shut down here, so what is queued can never go; the
+        // receiving direction is still open, and the session goes on.  The
+        // platform we mirror refuses such a send with an error of its own.
+        DiscardSendBuffer();
+        SendQueueEmpty = true;
+        platform::setLastError(platform::wsaESHUTDOWN);
+        ReportSocketError("TryToSend failed");
+        return;
+    }
     if (endsSession(error)) {
+        const SessionToken token = CurrentSession();
         ClosedReported = true;
         Close();
-        FireSessionClosed(static_cast<std::uint16_t>(error));
+        if (token.Alive())
+            FireSessionClosed(static_cast<std::uint16_t>(error));
         return;
     }
     platform::setLastError(error);
@@ -1020,26 +1111,32 @@ int TCustomWSocket::SendChunk(const void* data, int len)
 // ---------------------------------------------------------------------------
 // Waiting and pumping.
 
+// Between two attempts the flush sleeps until a notification (normally the
+// write notification of this socket) or a timer comes.
 void TCustomWSocket::Flush()
 {
-    while (FHandle != INVALID_SOCKET && !SendQueueEmpty) {
+    const SessionToken token = CurrentSession();
+    while (token.Current() && !SendQueueEmpty) {
         TryToSend();
-        PumpMessages();
+        if (!token.Current() || SendQueueEmpty)
+            return;
+        WaitForMessages(longestSleep);
     }
 }
 
 void TCustomWSocket::AwaitClose()
 {
-    while (FHandle != INVALID_SOCKET && FState != wsClosed) {
+    const SessionToken token = CurrentSession();
+    while (token.Current() && FState != wsClosed) {
         PumpMessages();
-        if (FHandle == INVALID_SOCKET)
+        if (!token.Current())
             return;
         const int readable = RcvdCount();
         if (readable < 0)
             return;
         if (readable > 0)
             FireDataAvailable(0);
-        if (FHandle == INVALID_SOCKET)
+        if (!token.Current())
             return;
         // Peeking one byte tells the three cases apart: data (1), end of
         // stream (0) and nothing yet (would block).  A read of zero bytes
@@ -1050,10 +1147,12 @@ void TCustomWSocket::AwaitClose()
             if (FLastError != platform::wsaEWOULDBLOCK)
                 return;
         }
-        PumpMessages();
+        WaitForMessages(longestSleep);
     }
 }
 
+// Handlers run inside, and may destroy the socket: after the loop has run,
+// the socket is asked through its token before anything of it is touched.
 void TCustomWSocket::PumpMessages()
 {
     platform::EventLoop& loop = FNotifier ? FNotifier->loop() : platform::EventLoop::current();
@@ -1061,8 +1160,20 @@ void TCustomWSocket::PumpMessages()
         loop.processPending();
         return;
     }
-    if (loop.processUntilIdle())
+    const SessionToken token = CurrentSession();
+    if (loop.processUntilIdle() && token.Alive())
         FQuitSeen = true;
+}
+
+void TCustomWSocket::WaitForMessages(std::chrono::milliseconds limit)
+{
+    platform::EventLoop& loop = FNotifier ? FNotifier->loop() : platform::EventLoop::current();
+    const SessionToken token = CurrentSession();
+    loop.waitAndProcess(limit);
+    // The own pump of a multi-threaded socket also looks out for a quit
+    // request, which is what it takes the rest of the queue for.
+    if (token.Alive() && FMultiThreaded)
+        PumpMessages();
 }
 
 void TCustomWSocket::Pause()
@@ -1096,13 +1207,19 @@ void TCustomWSocket::ReportSocketError(const std::string& label)
         "Error " + std::to_string(error) + " in function " + label + "\r\n" + WinsockErrorText(error);
     if (error == platform::wsaECONNRESET || error == platform::wsaENOTCONN) {
         const bool wasOpen = FState != wsClosed;
+        const SessionToken token = CurrentSession();
         DropStrayHandle();
         if (wasOpen)
             FireSessionClosed(static_cast<std::uint16_t>(error));
-        SetState(wsClosed);
+        // A handler that opened the next session keeps it; the error of this
+        // one is still reported.
+        if (token.SameSession())
+            SetState(wsClosed);
+        if (!token.Alive())
+            return;
         // Like every other close, this one starts the next session clean: a
         // paused flag or an unfinished send queue must not outlive it.
-        if (wasOpen)
+        if (wasOpen && token.SameSession())
             ResetQuietly();
     }
     FLastError = error;
@@ -1136,13 +1253,14 @@ void TCustomWSocket::RaiseErrorFmt(const char* format, ...)
 void TCustomWSocket::HandleEscapedException(const std::exception& e)
 {
     bool canClose = true;
-    if (OnBgException) {
-        try {
-            OnBgException(this, e, canClose);
-        } catch (...) {
-        }
+    const SessionToken token = CurrentSession();
+    try {
+        Fire(OnBgException, this, e, canClose);
+    } catch (...) {
     }
-    if (!canClose)
+    // Aborting concerns the session the exception escaped from, if the
+    // handler left it (and the socket) in place.
+    if (!canClose || !token.SameSession())
         return;
     try {
         Abort();

@@ -12,6 +12,7 @@
 #include "socket/WSocketTypes.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -130,6 +131,42 @@ public:
     const platform::Notifier* Notifier() const { return FNotifier.get(); }
 
 protected:
+    // What a frame that raises an event remembers of the socket, so that it
+    // can tell afterwards whether the handler destroyed the socket (nothing
+    // of it may be touched then) or ended the session the frame was working
+    // on (another one may have started meanwhile).  Every frame that goes on
+    // after raising an event asks its token first.
+    class SessionToken {
+    public:
+        // False once the socket is being destroyed.
+        bool Alive() const { return *alive_; }
+        // Alive, and no other handle was opened since the token was taken.
+        bool SameSession() const { return Alive() && socket_->HandleGeneration == generation_; }
+        // The same session, with its handle still open.
+        bool Current() const
+        {
+            return SameSession() && socket_->FHandle != INVALID_SOCKET && socket_->FHandle == handle_;
+        }
+
+    private:
+        friend class TCustomWSocket;
+        explicit SessionToken(const TCustomWSocket& socket)
+            : alive_(socket.FAlive), socket_(&socket), handle_(socket.FHandle), generation_(socket.HandleGeneration)
+        {
+        }
+        std::shared_ptr<const bool> alive_;
+        const TCustomWSocket* socket_;
+        TSocketHandle handle_;
+        std::uint64_t generation_;
+    };
+    SessionToken CurrentSession() const { return SessionToken(*this); }
+
+    // Sleeps until the thread's loop has something to do (a notification, a
+    // handle's news, a due timer) or the limit passes, then does it as
+    // PumpMessages does.  What the waits of this chain use instead of
+    // polling the loop.
+    void WaitForMessages(std::chrono::milliseconds limit);
+
     // --- Hooks of the class chain ---------------------------------------
     virtual void HandleNotification(const platform::Message& msg);
     virtual void AllocateNotifier();
@@ -172,6 +209,9 @@ protected:
     // address or protocol); false when one was reported.
     bool ConnectPreChecks();
     void ResolveAddressRecord();
+    // Reports a resolver's failure with the platform error the resolver left
+    // behind in LastError, so that OnError reads the number the message names.
+    void ReportResolveFailure(const std::string& prefix, const Exception& e);
     // Bookkeeping of every receive: ReadCount, or LastError on failure.
     void CountReceived(int result);
 
@@ -221,20 +261,13 @@ protected:
     unsigned SelectMask = 0;
     // Remote address for Connect; local bind address for Listen.
     sockaddr_in Sin{};
+    // The error of the close notification whose remaining bytes are being
+    // drained, 0 otherwise.  The notification has taken the error from the
+    // handle, so a read that meets the end of the stream cannot tell a reset
+    // from an orderly close by itself.
+    std::uint16_t ClosingError = 0;
 
 private:
-    // Identifies one handle of this object: the number alone is not enough,
-    // because a handler may close the socket and open a new one that gets the
-    // same number from the kernel.
-    struct HandleToken {
-        TSocketHandle handle;
-        std::uint64_t generation;
-    };
-    HandleToken CurrentHandle() const { return {FHandle, HandleGeneration}; }
-    bool StillCurrent(const HandleToken& token) const
-    {
-        return FHandle != INVALID_SOCKET && FHandle == token.handle && HandleGeneration == token.generation;
-    }
     void AdoptHandle(TSocketHandle handle);
     bool OpenHandle(const char* label);
     // Closes the handle, if there is one, without raising any event: for
@@ -261,8 +294,15 @@ private:
     void KeepAcceptedBytes();
 
     static std::atomic<int> LiveSockets;
+    // Shared with the session tokens; cleared when destruction starts.
+    std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
+    // Counts the handles this object opened or adopted: the number alone
+    // does not tell sessions apart, because a handler may close the socket
+    // and open a new one that gets the same number from the kernel.
     std::uint64_t HandleGeneration = 0;
     bool InTryToSend = false;
+    // The sending direction of the current handle was shut down here.
+    bool SendShutDown = false;
 };
 
 } // namespace orv

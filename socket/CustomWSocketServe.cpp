@@ -73,10 +73,10 @@ void TCustomWSocket::Listen()
         ReportSocketError("Bind");
         return;
     }
-    // Each event below may run a handler that closes the socket.
-    const HandleToken token = CurrentHandle();
+    // Each event below may run a handler that closes or destroys the socket.
+    const SessionToken token = CurrentSession();
     SetState(wsBound);
-    if (!StillCurrent(token))
+    if (!token.Current())
         return;
     if (SocketType == SOCK_DGRAM && FMultiCast && !JoinMulticastGroup())
         return;
@@ -89,17 +89,17 @@ void TCustomWSocket::Listen()
         SetState(wsListening);
     } else if (SocketType == SOCK_DGRAM) {
         SetState(wsListening);
-        if (!StillCurrent(token))
+        if (!token.Current())
             return;
         SetState(wsConnected);
-        if (!StillCurrent(token))
+        if (!token.Current())
             return;
         FireSessionConnected(0);
     } else {
         ReportSocketError("Listen: unexpected protocol.");
         return;
     }
-    if (!StillCurrent(token))
+    if (!token.Current())
         return;
     SelectMask = fdRead | fdWrite | fdAccept | fdClose;
     if (platform::ws::asyncSelect(FHandle, *FNotifier, msgSocketEvent, SelectMask) != 0)
@@ -108,6 +108,7 @@ void TCustomWSocket::Listen()
 
 bool TCustomWSocket::ListenResolve()
 {
+    platform::setLastError(0);
     try {
         if (!ProtoReady) {
             ProtoNumber = WSocketResolveProto(FProto);
@@ -116,7 +117,7 @@ bool TCustomWSocket::ListenResolve()
         }
         ResolveAddressRecord();
     } catch (const Exception& e) {
-        RaiseError(std::string("listen: ") + e.what());
+        ReportResolveFailure("listen: ", e);
         return false;
     }
     Sin.sin_family = static_cast<sa_family_t>(AddrFamily);
@@ -163,7 +164,14 @@ void TCustomWSocket::Dup(TSocketHandle newHandle)
             ReportSocketError("Dup (closesocket)");
             return;
         }
+        const SessionToken token = CurrentSession();
         SetState(wsClosed);
+        // The handle was handed over to this socket: with the socket gone or
+        // busy with a session its handler opened, nobody else will close it.
+        if (!token.SameSession()) {
+            platform::ws::closesocket(newHandle);
+            return;
+        }
     } else {
         DropStrayHandle();
     }
@@ -203,8 +211,10 @@ void TCustomWSocket::StartLookupAfresh()
 void TCustomWSocket::DnsLookup(const std::string& hostName)
 {
     if (hostName.empty()) {
+        const SessionToken token = CurrentSession();
         RaiseError("DNS lookup: invalid host name.");
-        FireDnsLookupDone(platform::wsaEINVAL);
+        if (token.Alive())
+            FireDnsLookupDone(platform::wsaEINVAL);
         return;
     }
     StartLookupAfresh();
@@ -230,8 +240,10 @@ void TCustomWSocket::DnsLookup(const std::string& hostName)
 void TCustomWSocket::ReverseDnsLookup(const std::string& hostAddr)
 {
     if (hostAddr.empty() || hostAddr.size() > maxReverseName) {
+        const SessionToken token = CurrentSession();
         RaiseError("ReverseDnsLookup: Invalid host name.");
-        FireDnsLookupDone(platform::wsaEINVAL);
+        if (token.Alive())
+            FireDnsLookupDone(platform::wsaEINVAL);
         return;
     }
     StartLookupAfresh();

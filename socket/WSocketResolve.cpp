@@ -1,6 +1,7 @@
 #include "socket/WSocketResolve.h"
 
 #include "platform/Exceptions.h"
+#include "platform/WinsockErrors.h"
 
 #include <algorithm>
 #include <climits>
@@ -98,6 +99,10 @@ std::uint32_t WSocketResolveHost(const std::string& host)
         return address;
     }
     const auto entry = platform::ws::gethostbyname(text);
+    // A name known without an IPv4 address has no data for us; the error
+    // says so instead of whatever an earlier call left behind.
+    if (entry && entry->addresses.empty())
+        platform::setLastError(platform::wsaNO_DATA);
     if (!entry || entry->addresses.empty())
         throw ESocketException(format("WSocketResolveHost: Cannot convert host address '%s', Error #%d", host.c_str(),
                                       platform::lastError()));

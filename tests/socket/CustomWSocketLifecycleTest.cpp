@@ -2,8 +2,14 @@
 // closing and failing, the setters' refusals and how errors are reported.
 #include "CustomWSocketTestKit.h"
 
+#include "platform/WinsockErrors.h"
+#include "socket/WSocket.h"
+
 #include <gtest/gtest.h>
 
+#include <netdb.h>
+
+#include <functional>
 #include <thread>
 
 namespace orv::test {
@@ -147,6 +153,59 @@ TEST(CustomWSocketLifecycle, UnresolvableAddressFailsBeforeAnySocketExists)
     }
 }
 
+int noSuchHost(const char*, const char*, const addrinfo*, addrinfo**)
+{
+    return EAI_NONAME;
+}
+
+// The handler of OnError reads LastError; it must be the number the message
+// names, not the "No Error" of a socket that never failed a platform call.
+TEST(CustomWSocketLifecycle, ResolverFailureReachesOnErrorWithItsNumber)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TWSocket&)> act;
+    };
+    const Case cases[] = {
+        {"Connect",
+         [](TWSocket& s) {
+             s.SetAddr("unknown.host.test");
+             s.SetPort("6667");
+             s.Connect();
+         }},
+        {"Listen",
+         [](TWSocket& s) {
+             s.SetAddr("unknown.host.test");
+             s.SetPort("0");
+             s.Listen();
+         }},
+        {"ConnectThroughAProxy",
+         [](TWSocket& s) {
+             s.SetAddr("127.0.0.1");
+             s.SetPort("6667");
+             s.SetSocksServer("unknown.proxy.test");
+             s.SetSocksPort("1080");
+             s.Connect();
+         }},
+    };
+    EntryTableGuard guard;
+    platform::socketEntries().getaddrinfo = noSuchHost;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TWSocket thrower;
+        const std::string message = thrownText([&] { c.act(thrower); });
+        EXPECT_TRUE(message.ends_with("Error #11001")) << message;
+
+        TWSocket s;
+        std::vector<int> errors;
+        s.OnError = [&](TCustomWSocket* sender) { errors.push_back(sender->LastError()); };
+        platform::setLastError(platform::wsaEWOULDBLOCK); // a stale number must not show through
+        c.act(s);
+        EXPECT_EQ(errors, std::vector<int>{11001});
+        EXPECT_EQ(s.State(), wsClosed);
+    }
+}
+
 TEST(CustomWSocketLifecycle, ConnectPreChecksAndSettersRefuseWhileOpen)
 {
     LoopbackListener listener;
@@ -154,12 +213,31 @@ TEST(CustomWSocketLifecycle, ConnectPreChecksAndSettersRefuseWhileOpen)
     EventLog log(s);
     PeerConnection peer = connectToPeer(s, listener, log);
 
-    // Assigning the current text again is no change and no error.
-    EXPECT_EQ(thrownText([&] { s.SetPort(" " + listener.portText() + " "); }), "");
-    EXPECT_EQ(thrownText([&] { s.SetAddr("127.0.0.1"); }), "");
-    EXPECT_EQ(thrownText([&] { s.SetPort("1"); }), "Cannot change Port if not closed");
-    EXPECT_EQ(thrownText([&] { s.SetAddr("localhost"); }), "Cannot change Addr if not closed");
-    EXPECT_EQ(thrownText([&] { s.SetProto("udp"); }), "Cannot change Proto if not closed");
+    // Assigning the very text again is no change and no error; anything
+    // else is a change, even a text that would be trimmed to the same.
+    struct SetterCase {
+        const char* refusal;
+        std::function<void(const std::string&)> set;
+        std::string current;
+        std::vector<std::string> others;
+    };
+    const std::string port = listener.portText();
+    const SetterCase setters[] = {
+        {"Cannot change Port if not closed", [&](const std::string& v) { s.SetPort(v); }, port,
+         {" " + port + " ", port + " ", "\t" + port, "1"}},
+        {"Cannot change Addr if not closed", [&](const std::string& v) { s.SetAddr(v); }, "127.0.0.1",
+         {" 127.0.0.1", "127.0.0.1\n", "localhost"}},
+        {"Cannot change Proto if not closed", [&](const std::string& v) { s.SetProto(v); }, "tcp",
+         {"tcp ", "TCP", "udp"}},
+    };
+    for (const SetterCase& c : setters) {
+        SCOPED_TRACE(c.refusal);
+        EXPECT_EQ(thrownText([&] { c.set(c.current); }), "");
+        for (const std::string& other : c.others)
+            EXPECT_EQ(thrownText([&] { c.set(other); }), c.refusal) << "'" << other << "'";
+    }
+    EXPECT_EQ(s.Addr(), "127.0.0.1");
+    EXPECT_EQ(s.Proto(), "tcp");
     EXPECT_EQ(thrownText([&] { s.SetLocalPort("0"); }), "Cannot change LocalPort if not closed");
     EXPECT_EQ(thrownText([&] { s.SetLocalAddr(""); }), "Cannot change LocalAddr if not closed");
     EXPECT_EQ(thrownText([&] { s.Connect(); }), "Connect: Socket already in use");
@@ -437,14 +515,17 @@ TEST(CustomWSocketLifecycle, AwaitCloseReturnsOnceThePeerHasGone)
         s.Abort();
     });
     std::thread closer([&] {
-        std::this_thread::sleep_for(150ms);
+        std::this_thread::sleep_for(300ms);
         peer.write("bye");
         peer.close();
     });
+    QuietPeriodProbe probe(150ms);
     s.AwaitClose();
     closer.join();
     loop.stopTimer(watchdog);
     EXPECT_FALSE(watchdogFired);
+    ASSERT_TRUE(probe.waits);
+    EXPECT_LT(*probe.waits, QuietPeriodProbe::sleepingLimit) << "the wait polls instead of sleeping";
     EXPECT_EQ(log.received, "bye");
     ASSERT_TRUE(log.waitFor("SessionClosed(0)"));
     EXPECT_EQ(log.count("SessionClosed(0)"), 1);

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -177,6 +178,34 @@ inline PeerConnection connectToPeer(TCustomWSocket& s, LoopbackListener& listene
     EXPECT_TRUE(log.waitFor("DataSent(0)"));
     return listener.accept();
 }
+
+// Counts how often the thread's event loop looks for work from now until a
+// timer fires after a quiet period in which nothing is meant to happen.  A
+// wait that sleeps until the next notification looks a few times at most; one
+// that polls looks thousands of times.
+class QuietPeriodProbe {
+public:
+    explicit QuietPeriodProbe(std::chrono::milliseconds period)
+        : loop_(platform::EventLoop::current()), start_(loop_.waitCount()),
+          timer_(loop_.startTimer(period, false, [this] { waits = loop_.waitCount() - start_; }))
+    {
+    }
+    ~QuietPeriodProbe() { loop_.stopTimer(timer_); }
+    QuietPeriodProbe(const QuietPeriodProbe&) = delete;
+    QuietPeriodProbe& operator=(const QuietPeriodProbe&) = delete;
+
+    // Far above what a sleeping wait needs in a quiet period, far below what
+    // a polling one needs in a tenth of a second.
+    static constexpr std::uint64_t sleepingLimit = 50;
+
+    // Set when the period has passed.
+    std::optional<std::uint64_t> waits;
+
+private:
+    platform::EventLoop& loop_;
+    std::uint64_t start_;
+    platform::EventLoop::TimerId timer_;
+};
 
 // The text of the exception an operation throws, or "" when none.
 template <class F>

@@ -137,20 +137,62 @@ TEST(CustomWSocketTransfer, FlushPushesTheWholeQueue)
     s.SendText(data);
     ASSERT_FALSE(s.IsSendQueueEmpty());
 
+    // The peer starts reading only after a while, during which the flush has
+    // nothing to do but wait.
     std::string got;
-    std::thread reader([&] { got = peer.readExactly(data.size(), 30s); });
+    std::thread reader([&] {
+        std::this_thread::sleep_for(300ms);
+        got = peer.readExactly(data.size(), 30s);
+    });
     bool watchdogFired = false;
     auto& loop = platform::EventLoop::current();
     const auto watchdog = loop.startTimer(20s, false, [&] {
         watchdogFired = true;
         s.Abort();
     });
+    QuietPeriodProbe probe(150ms);
     s.Flush();
     loop.stopTimer(watchdog);
     reader.join();
     EXPECT_FALSE(watchdogFired);
     EXPECT_TRUE(s.IsSendQueueEmpty());
     EXPECT_TRUE(got == data);
+    ASSERT_TRUE(probe.waits);
+    EXPECT_LT(*probe.waits, QuietPeriodProbe::sleepingLimit) << "the flush polls instead of sleeping";
+}
+
+// The platform we mirror refuses a send after the sending direction was shut
+// down with its own error; the receiving direction stays open.
+TEST(CustomWSocketTransfer, SendAfterShutdownIsAnErrorThatKeepsTheSession)
+{
+    for (bool withOnError : {true, false}) {
+        SCOPED_TRACE(withOnError ? "OnError assigned" : "exception");
+        LoopbackListener listener;
+        TCustomWSocket s;
+        EventLog log(s);
+        PeerConnection peer = connectToPeer(s, listener, log);
+        std::vector<int> errors;
+        if (withOnError)
+            s.OnError = [&](TCustomWSocket* sender) { errors.push_back(sender->LastError()); };
+        s.Shutdown(1);
+        EXPECT_EQ(peer.readUntilClose(2s), "");
+        const std::size_t mark = log.events.size();
+
+        const std::string text = thrownText([&] { s.SendText("too late"); });
+        if (withOnError) {
+            EXPECT_EQ(text, "");
+            EXPECT_EQ(errors, std::vector<int>{10058});
+        } else {
+            EXPECT_EQ(text, "Error 10058 in function TryToSend failed\r\nCan't send after socket shutdown");
+        }
+        EXPECT_EQ(s.LastError(), 10058);
+        EXPECT_TRUE(s.IsSendQueueEmpty()) << "bytes that can never go must not keep a flush waiting";
+
+        ASSERT_TRUE(peer.write("still listening"));
+        ASSERT_TRUE(pumpUntil([&] { return log.received == "still listening"; }));
+        EXPECT_EQ(s.State(), wsConnected);
+        EXPECT_EQ(log.since(mark), Events{"DataAvailable(0)"});
+    }
 }
 
 TEST(CustomWSocketTransfer, CloseAfterDataSentDeliversEverySentByte)

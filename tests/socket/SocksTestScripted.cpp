@@ -498,7 +498,9 @@ void PrintTo(const AbruptCase& c, std::ostream* os) { *os << c.name; }
 
 class SocksAbrupt : public ::testing::TestWithParam<AbruptCase> {};
 
-TEST_P(SocksAbrupt, EndsInACleanCloseOrError)
+// A connection that never reached its destination is a failed connection,
+// however the proxy ended it: the users learn it from OnSessionConnected.
+TEST_P(SocksAbrupt, EndsAsAFailedConnection)
 {
     const auto& c = GetParam();
     ScriptedPeer proxy(c.script);
@@ -517,19 +519,34 @@ TEST_P(SocksAbrupt, EndsInACleanCloseOrError)
     EXPECT_EQ(socket.SocksPhase(), socksPhaseData);
 }
 
-const Events closedByProxy = {"sessionClosed(0)", "state:closed"};
+const Events hungUp = proxyHungUp();
 
 INSTANTIATE_TEST_SUITE_P(
     Socks, SocksAbrupt,
     ::testing::Values(
-        AbruptCase{"CloseAfterGreeting", "5", false, [](PeerConnection& p) { p.readExactly(3); }, closedByProxy},
+        // The proxy ends its side before reading anything: closing with the
+        // greeting unread would turn into a reset.
+        AbruptCase{"EndRightAfterConnect", "5", false,
+                   [](PeerConnection& p) {
+                       p.shutdownWrite();
+                       p.readUntilClose();
+                   },
+                   hungUp},
+        AbruptCase{"Socks4ACloseAfterRequest", "4A", false, [](PeerConnection& p) { p.readExactly(21); }, hungUp},
+        AbruptCase{"CloseAfterGreeting", "5", false, [](PeerConnection& p) { p.readExactly(3); }, hungUp},
+        AbruptCase{"CloseInsideMethodReply", "5", false,
+                   [](PeerConnection& p) {
+                       p.readExactly(3);
+                       p.write(bytes({5}));
+                   },
+                   hungUp},
         AbruptCase{"CloseDuringAuthentication", "5", true,
                    [](PeerConnection& p) {
                        p.readExactly(3);
                        p.write(bytes({5, 2}));
                        p.readExactly(11);
                    },
-                   {"auth:start", "auth:failure", "sessionClosed(0)", "state:closed"}},
+                   concat({{"auth:start", "auth:failure"}, hungUp})},
         AbruptCase{"CloseInsideConnectReply", "5", false,
                    [](PeerConnection& p) {
                        p.readExactly(3);
@@ -537,19 +554,19 @@ INSTANTIATE_TEST_SUITE_P(
                        p.readExactly(socks5Request(ircExample, 6667).size());
                        p.write(bytes({5, 0, 0}));
                    },
-                   closedByProxy},
+                   hungUp},
         AbruptCase{"CloseInsideSocks4Reply", "4A", false,
                    [](PeerConnection& p) {
                        p.readExactly(21);
                        p.write(bytes({0, 90, 0}));
                    },
-                   closedByProxy},
+                   hungUp},
         AbruptCase{"ResetAfterGreeting", "5", false,
                    [](PeerConnection& p) {
                        p.readExactly(3);
                        p.reset();
                    },
-                   {"sessionClosed(10054)", "state:closed"}},
+                   socksFailed(10054, "data receive error")},
         AbruptCase{"HttpServerInsteadOfProxy", "5", false,
                    [](PeerConnection& p) {
                        p.readExactly(3);
@@ -557,6 +574,66 @@ INSTANTIATE_TEST_SUITE_P(
                        p.readUntilClose();
                    },
                    socksFailed(20002, "socks version error")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Handlers that close the socket during the negotiation -------------------
+
+struct CloseInsideCase {
+    const char* name;
+    bool proxyListening;
+    std::function<void(TCustomSocksWSocket&)> arm;
+    Events tail; // after the events up to the state wsConnected
+};
+
+void PrintTo(const CloseInsideCase& c, std::ostream* os) { *os << c.name; }
+
+class SocksCloseInsideHandler : public ::testing::TestWithParam<CloseInsideCase> {};
+
+// Whatever the negotiation was about to report is void once the session is
+// closed: nothing of it may follow OnSessionClosed.
+TEST_P(SocksCloseInsideHandler, NothingFollowsSessionClosed)
+{
+    const auto& c = GetParam();
+    ScriptedPeer proxy([](PeerConnection& p) {
+        p.readExactly(3);
+        p.write(bytes({5, 0xFF}));
+        p.readUntilClose();
+    });
+    TCustomSocksWSocket socket;
+    SocksEventLog log(socket);
+    c.arm(socket);
+    aimThruProxy(socket, c.proxyListening ? proxy.port() : freeLoopbackPort(), "5", ircExample, "6667");
+    socket.Connect();
+
+    ASSERT_TRUE(log.waitForClose());
+    pumpFor(50ms);
+    EXPECT_EQ(log.events, concat({{"state:opened", "state:connecting", "state:connected"}, c.tail}));
+}
+
+// Chains a Close behind the log's own record of an event.
+template <class Event, class... Args>
+void closeAfter(Event& event, TCustomSocksWSocket& socket)
+{
+    event = [record = event, &socket](Args... args) {
+        record(args...);
+        socket.Close();
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Socks, SocksCloseInsideHandler,
+    ::testing::Values(
+        CloseInsideCase{"SocksConnectedOfAnUnreachableProxy", false,
+                        [](TCustomSocksWSocket& s) {
+                            closeAfter<TSessionEvent, TCustomWSocket*, std::uint16_t>(s.OnSocksConnected, s);
+                        },
+                        {"socksConnected(10061)", "state:closed", "sessionClosed(0)"}},
+        CloseInsideCase{"SocksError", true,
+                        [](TCustomSocksWSocket& s) {
+                            closeAfter<TSocksErrorEvent, TCustomWSocket*, int, const std::string&>(s.OnSocksError, s);
+                        },
+                        {"socksConnected(0)", "socksError(20003,authentification method not acceptable)",
+                         "state:closed", "sessionClosed(0)"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Socks, UnreachableProxyReportsTheConnectErrorOnly)

@@ -165,7 +165,7 @@ TEST(SocksSettings, CredentialsAreCheckedOnlyWhenTheyWillBeOffered)
 
     ASSERT_TRUE(log.waitForClose());
     EXPECT_EQ(greeting, bytes({5, 1, 0}));
-    EXPECT_EQ(log.events, concat({proxyReached(), {"sessionClosed(0)", "state:closed"}}));
+    EXPECT_EQ(log.events, concat({proxyReached(), proxyHungUp()}));
 }
 
 // A session through a proxy: a second Connect in the middle is refused
@@ -225,7 +225,7 @@ TEST(SocksSettings, ProxyPortIsUsedAfterAFailedDirectConnect)
     socket.Connect();
     ASSERT_TRUE(log.waitForClose());
     ASSERT_EQ(proxy.served(), 1);
-    EXPECT_EQ(log.events, concat({proxyReached(), {"sessionClosed(0)", "state:closed"}}));
+    EXPECT_EQ(log.events, concat({proxyReached(), proxyHungUp()}));
     EXPECT_EQ(request.substr(9), longName + std::string(1, '\0'));
 }
 

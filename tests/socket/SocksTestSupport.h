@@ -145,6 +145,12 @@ inline std::vector<std::string> socksFailed(int code, const std::string& text)
     return {"socksError(" + c + "," + text + ")", "sessionConnected(" + c + ")", "state:closed", "sessionClosed(" + c + ")"};
 }
 
+// The events of a proxy that hung up before its reply was whole.
+inline std::vector<std::string> proxyHungUp()
+{
+    return socksFailed(20014, "socks server closed the connection");
+}
+
 inline std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts)
 {
     std::vector<std::string> out;

@@ -1,5 +1,7 @@
 // The synchronous wait: it pumps the thread's events until a flag is set by a
 // timer or a socket event, and gives up on timeout or a quit request.
+#include "CustomWSocketTestKit.h"
+
 #include "socket/WSocket.h"
 #include "platform/EventLoop.h"
 #include "support/Net.h"
@@ -16,17 +18,22 @@ using platform::EventLoop;
 
 constexpr int safetyTimeout = 5000; // keeps a missing event from hanging a test
 
+// Nothing happens until the timer fires: the wait sleeps until then instead
+// of polling the loop.
 TEST(SyncTest, FlagSetByTimerEndsTheWait)
 {
     TWSocket sock;
     sock.SetWaitTimeout(safetyTimeout);
     bool done = true;
     EventLoop::TimerId timer = 0;
+    test::QuietPeriodProbe probe(150ms);
     const int result = sock.RunAndWait(
-        [&] { timer = EventLoop::current().startTimer(20ms, false, [&] { done = true; }); }, done);
+        [&] { timer = EventLoop::current().startTimer(200ms, false, [&] { done = true; }); }, done);
     EventLoop::current().stopTimer(timer);
     EXPECT_EQ(result, 0);
     EXPECT_TRUE(done);
+    ASSERT_TRUE(probe.waits);
+    EXPECT_LT(*probe.waits, test::QuietPeriodProbe::sleepingLimit) << "the wait polls instead of sleeping";
 }
 
 TEST(SyncTest, FlagSetBySocketEventEndsTheWait)
@@ -59,12 +66,15 @@ TEST(SyncTest, FlagSetBySocketEventEndsTheWait)
 TEST(SyncTest, ElapsedTimeoutGivesUp)
 {
     TWSocket sock;
-    sock.SetWaitTimeout(100);
+    sock.SetWaitTimeout(200);
     bool done = false;
+    test::QuietPeriodProbe probe(150ms);
     const std::uint64_t start = EventLoop::tickCount();
     EXPECT_EQ(sock.WaitForFlag(done), TCustomSyncWSocket::WaitFailed);
     EXPECT_EQ(TCustomSyncWSocket::WaitFailed, 12001);
-    EXPECT_GE(EventLoop::tickCount() - start, 100u);
+    EXPECT_GE(EventLoop::tickCount() - start, 200u);
+    ASSERT_TRUE(probe.waits);
+    EXPECT_LT(*probe.waits, test::QuietPeriodProbe::sleepingLimit) << "the wait polls instead of sleeping";
 }
 
 TEST(SyncTest, RunAndWaitClearsTheFlagBeforeRunningTheAction)
