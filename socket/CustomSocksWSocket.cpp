@@ -107,7 +107,9 @@ void TCustomSocksWSocket::ResetToDefaults()
     FSocksPhase = socksPhaseData;
     FSocksServer.clear();
     FSocksPort.clear();
-    FSocksLevel = "5";
+    // One repeated character rather than a one-character literal, which
+    // GCC 12 wrongly warns about here (-Wrestrict, see the core's reset).
+    FSocksLevel.assign(1, '5');
     LeftoverCount = 0;
     HasSocksPort = false;
     HasSocksServer = false;

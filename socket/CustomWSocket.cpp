@@ -126,7 +126,10 @@ void TCustomWSocket::ResetToDefaults()
     ProtoNumber = IPPROTO_TCP;
     FProto = "tcp";
     SocketType = SOCK_STREAM;
-    FLocalPort = "0";
+    // Written as one repeated character: GCC 12 inlines the assignment of a
+    // one-character literal into a copy it then wrongly warns may overlap
+    // (-Wrestrict, a known false positive of that compiler).
+    FLocalPort.assign(1, '0');
     FLocalAddr = "0.0.0.0";
     FLingerOnOff = wsLingerOn;
     FLingerTimeout = 0;

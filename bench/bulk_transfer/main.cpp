@@ -9,8 +9,10 @@
 //            the sender is a plain blocking send() loop in another thread.
 //
 // Every run checks the byte count and the content of the stream, so a figure
-// is only printed for a transfer that arrived whole.  The best of several
-// runs is kept to damp the noise of a shared machine.
+// is only printed for a transfer that arrived whole.  The runs of the two
+// cases alternate, and each case reports the median of its runs, which
+// holds still from one invocation to the next on a shared machine where the
+// best run swings with whatever else runs; the best run is printed beside it.
 //
 //   bench_bulk_transfer [--mb N] [--runs N] [--case NAME]
 //   --mb N: MiB per run (256); --runs N: runs per case (7)
@@ -221,26 +223,47 @@ std::string describeCpu(std::uint64_t bytes, const Figure& figure)
     return text;
 }
 
-// The fastest valid run of one case together with the least processor time
-// of its valid runs, or its first problem when no run was valid.
-class BestRun {
+// The valid runs of one case, or its first problem when no run was valid.
+// Elapsed and processor times are summed up each on its own: the median run
+// by one need not be the median run by the other.
+class CaseRuns {
 public:
     void Add(const Figure& figure)
     {
-        if (!figure.Valid()) {
-            if (firstProblem_.Valid())
-                firstProblem_ = figure;
-        } else if (!best_) {
-            best_ = figure;
-        } else {
-            best_->seconds = std::min(best_->seconds, figure.seconds);
-            best_->cpuSeconds = std::min(best_->cpuSeconds, figure.cpuSeconds);
-        }
+        if (figure.Valid())
+            valid_.push_back(figure);
+        else if (firstProblem_.Valid())
+            firstProblem_ = figure;
     }
-    Figure Result() const { return best_.value_or(firstProblem_); }
+    Figure Median() const { return Summary(median); }
+    Figure Best() const { return Summary(least); }
 
 private:
-    std::optional<Figure> best_;
+    static double median(std::vector<double> values)
+    {
+        std::sort(values.begin(), values.end());
+        const std::size_t middle = values.size() / 2;
+        return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+    }
+    static double least(std::vector<double> values) { return *std::min_element(values.begin(), values.end()); }
+
+    Figure Summary(double (*of)(std::vector<double>)) const
+    {
+        if (valid_.empty())
+            return firstProblem_;
+        std::vector<double> seconds;
+        std::vector<double> cpuSeconds;
+        for (const Figure& figure : valid_) {
+            seconds.push_back(figure.seconds);
+            cpuSeconds.push_back(figure.cpuSeconds);
+        }
+        Figure summary;
+        summary.seconds = of(seconds);
+        summary.cpuSeconds = of(cpuSeconds);
+        return summary;
+    }
+
+    std::vector<Figure> valid_;
     Figure firstProblem_;
 };
 
@@ -263,6 +286,30 @@ Figure runOnce(const Config& config, const std::string& name, int run, const Mea
     return figure;
 }
 
+// One summary line of both cases: throughput, processor time and how the
+// socket layer compares with plain sockets.
+void report(const Config& config, const std::string& label, bool withWsocket, const Figure& wsocket, bool withPlain,
+            const Figure& plain)
+{
+    const bool comparable = withWsocket && withPlain && wsocket.Valid() && plain.Valid();
+    // Plain cost over wsocket cost: above 1 means the socket layer is faster.
+    auto ratio = [&](double wsocketCost, double plainCost) {
+        if (!comparable)
+            return std::string("-");
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f", plainCost / wsocketCost);
+        return std::string(text);
+    };
+    std::printf("%s: wsocket %s, plain %s, ratio %s", label.c_str(),
+                withWsocket ? describe(config.totalBytes, wsocket).c_str() : "-",
+                withPlain ? describe(config.totalBytes, plain).c_str() : "-", ratio(wsocket.seconds, plain.seconds).c_str());
+    if (comparable)
+        std::printf("  (CPU of the measured side: wsocket %s, plain %s, ratio %s)",
+                    describeCpu(config.totalBytes, wsocket).c_str(), describeCpu(config.totalBytes, plain).c_str(),
+                    ratio(wsocket.cpuSeconds, plain.cpuSeconds).c_str());
+    std::printf("\n");
+}
+
 bool selected(const Config& config, const std::string& name)
 {
     return config.onlyCase.empty() || config.onlyCase == name;
@@ -279,34 +326,16 @@ void compare(const Config& config, const Pattern& pattern, const std::string& di
     const bool withPlain = selected(config, plainName);
     if (!withWsocket && !withPlain)
         return;
-    BestRun ws;
-    BestRun pl;
+    CaseRuns ws;
+    CaseRuns pl;
     for (int run = 1; run <= config.runs; ++run) {
         if (withWsocket)
             ws.Add(runOnce(config, wsocketName, run, wsocket, pattern));
         if (withPlain)
             pl.Add(runOnce(config, plainName, run, plain, pattern));
     }
-    const Figure wsBest = ws.Result();
-    const Figure plBest = pl.Result();
-    const bool comparable = withWsocket && withPlain && wsBest.Valid() && plBest.Valid();
-    // Plain cost over wsocket cost: above 1 means the socket layer is faster.
-    auto ratio = [&](double wsocketCost, double plainCost) {
-        if (!comparable)
-            return std::string("-");
-        char text[32];
-        std::snprintf(text, sizeof text, "%.2f", plainCost / wsocketCost);
-        return std::string(text);
-    };
-    std::printf("%s: wsocket %s, plain %s, ratio %s", direction.c_str(),
-                withWsocket ? describe(config.totalBytes, wsBest).c_str() : "-",
-                withPlain ? describe(config.totalBytes, plBest).c_str() : "-",
-                ratio(wsBest.seconds, plBest.seconds).c_str());
-    if (comparable)
-        std::printf("  (CPU of the measured side: wsocket %s, plain %s, ratio %s)",
-                    describeCpu(config.totalBytes, wsBest).c_str(), describeCpu(config.totalBytes, plBest).c_str(),
-                    ratio(wsBest.cpuSeconds, plBest.cpuSeconds).c_str());
-    std::printf("\n");
+    report(config, direction + " median", withWsocket, ws.Median(), withPlain, pl.Median());
+    report(config, direction + " best", withWsocket, ws.Best(), withPlain, pl.Best());
     std::fflush(stdout);
 }
 
@@ -359,8 +388,8 @@ int main(int argc, char** argv)
         return 2;
     }
     const Pattern pattern;
-    std::printf("bulk transfer over 127.0.0.1: %llu MiB per run, %zu KiB writes and reads, best of %d "
-                "(MB = 10^6 bytes; ratio = wsocket / plain throughput, or plain / wsocket CPU time)\n",
+    std::printf("bulk transfer over 127.0.0.1: %llu MiB per run, %zu KiB writes and reads, median and best of %d "
+                "interleaved runs (MB = 10^6 bytes; ratio = wsocket / plain throughput, or plain / wsocket CPU time)\n",
                 static_cast<unsigned long long>(config->totalBytes >> 20), chunkSize / 1024, config->runs);
     compare(*config, pattern, "send", wsocketSend, plainSend);
     compare(*config, pattern, "receive", wsocketReceive, plainReceive);
