@@ -1,5 +1,7 @@
 #include "views/quizpanel.h"
 
+#include "views/TextCodec.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -10,18 +12,11 @@ namespace orv {
 
 namespace {
 
-// Received bytes: UTF-8 when they are valid UTF-8, else the single-byte
-// code page the rest of the chat uses.
-QString Shown(const std::string& bytes)
-{
-    return QString::fromStdString(bytes);
-}
-
 // A button caption treats '&' as a shortcut marker; quiz text is plain, so
 // every '&' must show as itself.
 QString PlainCaption(const std::string& bytes)
 {
-    return Shown(bytes).replace(QLatin1Char('&'), QLatin1String("&&"));
+    return ToDisplay(bytes).replace(QLatin1Char('&'), QLatin1String("&&"));
 }
 
 } // namespace
@@ -55,7 +50,7 @@ void TQuestion::BuildHeader(const std::string& text)
 {
     FHeader = new QLabel(this);
     FHeader->setTextFormat(Qt::PlainText);
-    FHeader->setText(Shown(text));
+    FHeader->setText(ToDisplay(text));
     // A long question is cut at the panel's edge; the tip shows all of it.
     FHeader->setToolTip(FHeader->text());
     FHeader->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

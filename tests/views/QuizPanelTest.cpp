@@ -108,16 +108,23 @@ TEST_F(QuizPanelTest, AnswersGoToEveryQuestionWithTheNumberAndNowhereElse)
     }
 }
 
-TEST_F(QuizPanelTest, RemoteTextIsShownAsPlainText)
+TEST_F(QuizPanelTest, RemoteTextIsShownAsPlainTextInItsEncoding)
 {
+    // Windows-1252 where the bytes are not UTF-8, per string.
+    page.AddQuestion("Caf\xe9?", 2);
+    page.AddAnswer("caf\xc3\xa9", 2, 1);
+    EXPECT_EQ(Question(0).Header()->text(), QString::fromUtf8("Caf\xc3\xa9?"));
+    EXPECT_EQ(Question(0).Answers()[0].second->text(), QString::fromUtf8("caf\xc3\xa9"));
+
+
     const std::string markup = "<b>Tom</b> & Jerry";
     page.AddQuestion(markup, 1);
     page.AddAnswer(markup, 1, 1);
-    EXPECT_EQ(Question(0).Header()->textFormat(), Qt::PlainText);
-    EXPECT_EQ(Question(0).Header()->text(), QString::fromStdString(markup));
+    EXPECT_EQ(Question(1).Header()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(Question(1).Header()->text(), QString::fromStdString(markup));
 
     // A button would take the '&' as a shortcut marker and hide it.
-    TAnswer& answer = *Question(0).Answers()[0].second;
+    TAnswer& answer = *Question(1).Answers()[0].second;
     EXPECT_EQ(answer.Text(), markup);
     EXPECT_EQ(answer.text(), QStringLiteral("<b>Tom</b> && Jerry"));
 }
