@@ -177,8 +177,19 @@ void TEventRouter::IRCClientMessagePrivate(const std::string& nickname, const st
         return;
     TChannel* page = FChannels.FindChannel(nickname);
     if (!page)
-        page = FChannels.NewChannel(nickname);
+        page = NewPrivatePage(nickname);
     page->AddMessage(nickname, content, NickColor, TextColor, true);
+}
+
+// A new page starts out as the one being looked at.  This one opens behind
+// the selected page, so it is not: its tab turns red with the message that
+// opened it, or a new private conversation would go unnoticed.
+TChannel* TEventRouter::NewPrivatePage(const std::string& nickname)
+{
+    TChannel* page = FChannels.NewChannel(nickname);
+    if (page != SelectedPage())
+        page->SetActive(false);
+    return page;
 }
 
 void TEventRouter::IRCClientMessageAction(const std::string& nickName, const std::string& content,
@@ -249,11 +260,11 @@ void TEventRouter::IRCClientIRCMode(const std::string& nickname, const std::stri
                                     const std::string& mode, const std::string& parameter)
 {
     TChannel* page = FChannels.FindChannel(destination);
-    if (nickname == FEngine.IrcOptions().MyNick)
-        if (TChannel* selected = SelectedPage()) {
-            selected->AddLine("* " + nickname + " sets mode " + mode, clAmber, true);
-            Separator(*selected);
-        }
+    TChannel* selected = nickname == FEngine.IrcOptions().MyNick ? SelectedPage() : nullptr;
+    if (selected) {
+        selected->AddLine("* " + nickname + " sets mode " + mode, clAmber, true);
+        Separator(*selected);
+    }
     const std::string_view flags = std::string_view(parameter).substr(0, 2);
     if (flags != "+o" && flags != "-o" && flags != "+v" && flags != "-v")
         return;

@@ -94,6 +94,7 @@ public:
 private:
     void StatusLine(const std::string& text, std::uint32_t color, bool withTime) const;
     static void Separator(TChannel& page);
+    TChannel* NewPrivatePage(const std::string& nickname);
     void NewQuiz(const TQuizCommand& command);
     void AddQuestion(const TQuizCommand& command) const;
     void AddAnswer(const TQuizCommand& command) const;
