@@ -56,43 +56,48 @@ int CompareUsers(const TUser& a, const TUser& b)
 // ---------------------------------------------------------------------------
 // Members.
 
+// FNV-1a over the lower-cased bytes.
+std::size_t TChannels::NameHash::operator()(std::string_view name) const
+{
+    std::size_t hash = 14695981039346656037ull;
+    for (const char c : name)
+        hash = (hash ^ static_cast<unsigned char>(LowerAsciiChar(c))) * 1099511628211ull;
+    return hash;
+}
+
+bool TChannels::NameEqual::operator()(std::string_view a, std::string_view b) const noexcept
+{
+    return SameTextAscii(a, b);
+}
+
 void TChannels::Insert(TUser user)
 {
-    const std::string key = LowerAscii(user.Name);
     const Position position = FUsers.insert(std::move(user));
-    FByName[key].push_back(position);
+    FByName.emplace(position->Name, position);
 }
 
+// The index entry goes first: its key views the name in the node.
 void TChannels::Erase(Position position)
 {
-    const auto bucket = FByName.find(LowerAscii(position->Name));
-    if (bucket != FByName.end()) {
-        auto& positions = bucket->second;
-        const auto found = std::find(positions.begin(), positions.end(), position);
-        if (found != positions.end()) {
-            *found = positions.back();
-            positions.pop_back();
+    auto [entry, last] = FByName.equal_range(position->Name);
+    for (; entry != last; ++entry) {
+        if (entry->second == position) {
+            FByName.erase(entry);
+            break;
         }
-        if (positions.empty())
-            FByName.erase(bucket);
     }
     FUsers.erase(position);
-}
-
-const std::vector<TChannels::Position>* TChannels::Namesakes(std::string_view nick) const
-{
-    const auto bucket = FByName.find(LowerAscii(nick));
-    return bucket == FByName.end() ? nullptr : &bucket->second;
 }
 
 TChannels::Position TChannels::FirstExact(std::string_view nick) const
 {
     auto* mutableUsers = const_cast<UserList*>(&FUsers);
     Position first = mutableUsers->end();
-    if (const auto* positions = Namesakes(nick))
-        for (const Position position : *positions)
-            if (position->Name == nick && (first == mutableUsers->end() || CompareUsers(*position, *first) < 0))
-                first = position;
+    for (auto [entry, last] = Namesakes(nick); entry != last; ++entry) {
+        const Position position = entry->second;
+        if (position->Name == nick && (first == mutableUsers->end() || CompareUsers(*position, *first) < 0))
+            first = position;
+    }
     return first;
 }
 
@@ -100,10 +105,9 @@ TChannels::Position TChannels::FirstNoCase(std::string_view nick) const
 {
     auto* mutableUsers = const_cast<UserList*>(&FUsers);
     Position first = mutableUsers->end();
-    if (const auto* positions = Namesakes(nick))
-        for (const Position position : *positions)
-            if (first == mutableUsers->end() || CompareUsers(*position, *first) < 0)
-                first = position;
+    for (auto [entry, last] = Namesakes(nick); entry != last; ++entry)
+        if (first == mutableUsers->end() || CompareUsers(*entry->second, *first) < 0)
+            first = entry->second;
     return first;
 }
 

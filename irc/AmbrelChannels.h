@@ -36,6 +36,14 @@ class TChannels {
 public:
     using UserList = std::multiset<TUser, DisplayOrder>;
 
+    // The name index points into the user list's nodes, which a copy would
+    // not share; a move keeps the nodes and so the index.
+    TChannels() = default;
+    TChannels(const TChannels&) = delete;
+    TChannels& operator=(const TChannels&) = delete;
+    TChannels(TChannels&&) = default;
+    TChannels& operator=(TChannels&&) = default;
+
     const std::string& Name() const { return FName; }
     void SetName(std::string value) { FName = std::move(value); }
     const std::string& Topic() const { return FTopic; }
@@ -74,10 +82,26 @@ public:
 private:
     using Position = UserList::iterator;
 
+    // Names hashed and compared without ASCII case, as look-ups by nick
+    // want them.  The hash is deliberately not noexcept: the standard
+    // library then keeps each entry's hash with it instead of hashing the
+    // names again on every bucket walk and rehash.
+    struct NameHash {
+        std::size_t operator()(std::string_view name) const;
+    };
+    struct NameEqual {
+        bool operator()(std::string_view a, std::string_view b) const noexcept;
+    };
+    // Name -> position of each user.  The key views the name inside the
+    // set's node, which stays put until the user is erased, so the index
+    // holds no copy of any name.
+    using NameIndex = std::unordered_multimap<std::string_view, Position, NameHash, NameEqual>;
+    using NameRange = std::pair<NameIndex::const_iterator, NameIndex::const_iterator>;
+
     void Insert(TUser user);
     void Erase(Position position);
-    // The positions of users whose name matches without case, in no order.
-    const std::vector<Position>* Namesakes(std::string_view nick) const;
+    // The users whose name matches without case, in no order.
+    NameRange Namesakes(std::string_view nick) const { return FByName.equal_range(nick); }
     // The first (in display order) user named exactly `nick`, or end().
     Position FirstExact(std::string_view nick) const;
     Position FirstNoCase(std::string_view nick) const;
@@ -90,8 +114,7 @@ private:
     std::int32_t FLimit = 0;
     std::int32_t FIndex = 0;
     UserList FUsers;
-    // Lower-cased name -> the positions of every user of that name.
-    std::unordered_map<std::string, std::vector<Position>> FByName;
+    NameIndex FByName;
 };
 
 // The word before the first blank of `text`, which keeps what follows it;

@@ -37,7 +37,8 @@ TEST(AmbrelChannels, NamesThatDifferInCaseStandTogether)
 TEST(AmbrelChannels, RemoveHasAndRenameMatchTheExactName)
 {
     TChannels channel;
-    channel.AddNames("@a b c b");
+    channel.AddNames("@a b c");
+    channel.AddUser("b");                           // a second join of the same nick
     EXPECT_TRUE(channel.HasUser("a"));
     EXPECT_FALSE(channel.HasUser("@a"));
     EXPECT_FALSE(channel.HasUser("A"));
@@ -53,6 +54,20 @@ TEST(AmbrelChannels, RemoveHasAndRenameMatchTheExactName)
     EXPECT_EQ(users(channel), "+a,m,zz");
     channel.RenameUser("nobody", "x");
     EXPECT_EQ(users(channel), "+a,m,zz");
+}
+
+// The server answers every NAMES query with the whole list again: known
+// members are renewed, not doubled, so a later rename leaves no trace of
+// the old name.
+TEST(AmbrelChannels, ARepeatedNamesReplyRenewsTheMembers)
+{
+    TChannels channel;
+    channel.AddNames("@Alice Bob b");
+    channel.AddNames("Alice +Bob b b Carol");
+    EXPECT_EQ(users(channel), "+Bob,Alice,b,Carol");
+    channel.RenameUser("Bob", "Bobby");
+    EXPECT_FALSE(channel.HasUser("Bob"));
+    EXPECT_EQ(users(channel), "+Bobby,Alice,b,Carol");
 }
 
 TEST(AmbrelChannels, UserModesTakeOneWordPerOperatorOrVoiceLetter)
