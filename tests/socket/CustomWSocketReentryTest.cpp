@@ -117,6 +117,22 @@ void deleteOnFirstLine(Scene& s)
     ASSERT_TRUE(s.peer.write("one\ntwo\nthree"));
 }
 
+// The bytes without line end left at a peer close are offered as a last line
+// from inside the close.
+void deleteOnLastLineAtClose(Scene& s)
+{
+    s.socket->SetLineMode(true);
+    ASSERT_NO_FATAL_FAILURE(s.connectAndAccept());
+    s.socket->OnDataAvailable = [&s](TCustomWSocket* sender, std::uint16_t) {
+        if (sender->ReceiveText() == "tail")
+            s.destroy();
+    };
+    const int before = s.socket->ReadCount();
+    ASSERT_TRUE(s.peer.write("tail"));
+    ASSERT_TRUE(pumpUntil([&] { return s.socket->ReadCount() > before; }));
+    s.peer.close();
+}
+
 void deleteOnSessionConnected(Scene& s)
 {
     s.socket->OnSessionConnected = [d = s.destroyer()](TCustomWSocket*, std::uint16_t) { d(); };
@@ -218,6 +234,7 @@ void deleteOnSocksConnected(Scene& s)
 INSTANTIATE_TEST_SUITE_P(
     Reentry, DeleteInsideHandler,
     ::testing::Values(DeleteCase{"OnDataAvailable", deleteOnData}, DeleteCase{"OnDataAvailableInLineMode", deleteOnFirstLine},
+                      DeleteCase{"OnDataAvailableForTheLastLineAtClose", deleteOnLastLineAtClose},
                       DeleteCase{"OnSessionConnected", deleteOnSessionConnected},
                       DeleteCase{"OnDataSent", deleteOnFirstDataSent},
                       DeleteCase{"OnChangeStateToConnected", deleteOnChangeStateToConnected},

@@ -162,6 +162,31 @@ TEST_F(RealProxy, MicrosocksReportsARefusedDestination)
     EXPECT_EQ(log.events, concat({proxyReached(), socksFailed(20008, "connection refused")}));
 }
 
+// However the proxy tells of a destination that refuses (each level has its
+// own reply codes, and some proxies just hang up), the users see a failed
+// connection: an error, then OnSessionConnected and OnSessionClosed with it.
+TEST_F(RealProxy, DantedRefusedDestinationFailsTheConnectionAtEveryLevel)
+{
+    ASSERT_NO_FATAL_FAILURE(startDanted());
+    for (const char* level : {"5", "4", "4A"}) {
+        SCOPED_TRACE(level);
+        TCustomSocksWSocket socket;
+        SocksEventLog log(socket);
+        aimThruProxy(socket, port(), level, "127.0.0.1", std::to_string(freeLoopbackPort()));
+        socket.Connect();
+        ASSERT_TRUE(log.waitForClose());
+
+        const Events reached = proxyReached();
+        ASSERT_GT(log.events.size(), reached.size()) << proxyLog();
+        const std::string& error = log.events[reached.size()];
+        ASSERT_TRUE(error.starts_with("socksError(")) << ::testing::PrintToString(log.events);
+        const std::size_t comma = error.find(',');
+        const int code = std::stoi(error.substr(11, comma - 11));
+        const std::string text = error.substr(comma + 1, error.size() - comma - 2);
+        EXPECT_EQ(log.events, concat({reached, socksFailed(code, text)}));
+    }
+}
+
 TEST_F(RealProxy, DantedSocks4)
 {
     ASSERT_NO_FATAL_FAILURE(startDanted());
