@@ -217,11 +217,6 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
     return result;
 }
 
-char LowerAsciiChar(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 namespace {
 
 char UpperChar(char c)

@@ -75,8 +75,12 @@ std::string_view DeleteWord(std::string_view text);
 std::string_view DeleteThroughColon(std::string_view text, int n);
 // Replaces every occurrence of `from` by `to`.
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
-// ASCII letters only; other bytes stay as they are.
-char LowerAsciiChar(char c);
+// ASCII letters only; other bytes stay as they are.  Inline because every
+// nick comparison and look-up runs it once per byte.
+inline char LowerAsciiChar(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 std::string LowerAscii(std::string_view text);
 std::string UpperAscii(std::string_view text);
 bool SameTextAscii(std::string_view a, std::string_view b);

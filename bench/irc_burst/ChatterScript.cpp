@@ -8,6 +8,7 @@
 #include "Vocabulary.h"
 
 #include <array>
+#include <cstdio>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -32,8 +33,15 @@ constexpr std::array<ChannelPlan, 20> channelPlans = {{
     {"#travel", 30},   {"#science", 25}, {"#math", 20}, {"#retro", 15},   {"#chess", 10},
 }};
 
-// What each kind of line weighs in a thousand lines of traffic.
+// What each kind of line weighs in a thousand lines of traffic.  The
+// client leaving and rejoining a channel (Cycle), which brings the whole
+// NAMES reply again, happens about once in a thousand lines; NamesQuery is
+// a NAMES reply for a channel the client is not on.
 enum class Kind { ChannelMessage, Action, PrivateMessage, Notice, Join, Part, Quit, Nick, Mode, Topic, Kick, Cycle, NamesQuery };
+constexpr std::size_t kindCount = 13;
+constexpr std::array<std::string_view, kindCount> kindNames = {
+    "channel messages", "actions", "private messages", "notices", "joins", "parts", "quits", "nick changes",
+    "modes", "topics", "kicks", "rejoins with NAMES", "other NAMES replies"};
 
 struct Weight {
     Kind What;
@@ -41,10 +49,10 @@ struct Weight {
 };
 
 constexpr std::array<Weight, 13> weights = {{
-    {Kind::ChannelMessage, 605}, {Kind::Action, 35}, {Kind::PrivateMessage, 25}, {Kind::Notice, 25},
+    {Kind::ChannelMessage, 607}, {Kind::Action, 35}, {Kind::PrivateMessage, 25}, {Kind::Notice, 25},
     {Kind::Join, 120},           {Kind::Part, 50},   {Kind::Quit, 45},           {Kind::Nick, 35},
-    {Kind::Mode, 45},            {Kind::Topic, 5},   {Kind::Kick, 5},            {Kind::Cycle, 2},
-    {Kind::NamesQuery, 3},
+    {Kind::Mode, 45},            {Kind::Topic, 5},   {Kind::Kick, 5},            {Kind::Cycle, 1},
+    {Kind::NamesQuery, 2},
 }};
 
 struct User {
@@ -76,9 +84,12 @@ public:
     std::size_t MemberCount() const;
     std::size_t UserCount() const { return online_; }
     std::size_t ChannelCount() const { return channels_.size(); }
+    // The lines each kind of event made, as percentages.
+    std::string Mix() const;
 
 private:
     void Step();
+    void Play(Kind kind);
     Kind PickKind();
     std::size_t PickChannel();
     std::size_t PickMember(const Channel& channel) { return channel.Members[random_.Below(channel.Members.size())]; }
@@ -113,6 +124,7 @@ private:
     std::vector<std::size_t> freeUsers_;
     std::vector<Channel> channels_;
     std::size_t online_ = 0;
+    std::array<std::size_t, kindCount> linesByKind_{};
 };
 
 std::string ChatterNetwork::Mask(std::size_t user) const
@@ -279,7 +291,29 @@ std::size_t ChatterNetwork::PickChannel()
 
 void ChatterNetwork::Step()
 {
-    switch (PickKind()) {
+    const Kind kind = PickKind();
+    const std::size_t before = writer_.Lines();
+    Play(kind);
+    linesByKind_[static_cast<std::size_t>(kind)] += writer_.Lines() - before;
+}
+
+std::string ChatterNetwork::Mix() const
+{
+    std::size_t total = 0;
+    for (std::size_t lines : linesByKind_)
+        total += lines;
+    std::string mix;
+    for (std::size_t k = 0; k < kindCount && total > 0; ++k) {
+        char share[32];
+        std::snprintf(share, sizeof share, " %.1f%%", 100.0 * static_cast<double>(linesByKind_[k]) / total);
+        mix += (mix.empty() ? "" : ", ") + std::string(kindNames[k]) + share;
+    }
+    return mix;
+}
+
+void ChatterNetwork::Play(Kind kind)
+{
+    switch (kind) {
     case Kind::ChannelMessage: ChannelMessage(); break;
     case Kind::Action: Action(); break;
     case Kind::PrivateMessage: PrivateMessage(); break;
@@ -450,6 +484,7 @@ Script MakeChatterScript(std::size_t bodyLines)
     script.Name = "chatter on " + std::to_string(network.ChannelCount()) + " channels";
     script.ExpectedChannels = network.ChannelCount();
     script.ExpectedMembers = network.MemberCount();
+    script.Mix = network.Mix();
     return script;
 }
 

@@ -39,6 +39,8 @@ struct Script {
     // Channels the client is on and members in them after the last line.
     std::size_t ExpectedChannels = 0;
     std::size_t ExpectedMembers = 0;
+    // What the scenario's lines are made of, for the report.
+    std::string Mix;
 };
 
 // Appends lines to a script, counting them.

@@ -214,6 +214,8 @@ Results RunScenario(const Script& script, const std::vector<Client>& clients, in
 {
     std::printf("\n%s: %zu lines (%zu in the scenario proper, the rest registration, joins and PING), %.1f MB\n",
                 script.Name.c_str(), script.Lines, script.BodyLines, static_cast<double>(script.Bytes.size()) / 1e6);
+    if (!script.Mix.empty())
+        std::printf("  mix: %s\n", script.Mix.c_str());
     orv::bench::BurstServer server;
     std::vector<std::vector<Sample>> samples(clients.size());
     for (int round = 0; round < rounds; ++round)
