@@ -127,9 +127,25 @@ void TChannels::AddNames(std::string_view text)
         if (end == std::string_view::npos)
             end = text.size();
         if (end > start)
-            Insert(UserFromItem(text.substr(start, end - start)));
+            AddOrRenew(UserFromItem(text.substr(start, end - start)));
         start = end + 1;
     }
+}
+
+// A NAMES reply for a channel whose members are known (the server sends
+// one on every NAMES query) describes the same people again: a member
+// already listed takes the reply's marks rather than a second entry, which
+// a later rename would leave behind under the old name.
+void TChannels::AddOrRenew(TUser user)
+{
+    const Position known = FirstExact(user.Name);
+    if (known == FUsers.end())
+        return Insert(std::move(user));
+    if (known->IsOp != user.IsOp || known->IsVoice != user.IsVoice)
+        Reinsert(known, [&](TUser& member) {
+            member.IsOp = user.IsOp;
+            member.IsVoice = user.IsVoice;
+        });
 }
 
 void TChannels::AddUser(std::string_view nick)

@@ -61,7 +61,8 @@ public:
     const UserList& Users() const { return FUsers; }
 
     // One user per name of a NAMES reply (blank or comma separated; "@" and
-    // "+" mark operators and voiced users).
+    // "+" mark operators and voiced users); a name already listed takes the
+    // reply's marks instead of being added again.
     void AddNames(std::string_view text);
     void AddUser(std::string_view nick);
     bool HasUser(std::string_view nick) const;
@@ -99,6 +100,7 @@ private:
     using NameRange = std::pair<NameIndex::const_iterator, NameIndex::const_iterator>;
 
     void Insert(TUser user);
+    void AddOrRenew(TUser user);
     void Erase(Position position);
     // The users whose name matches without case, in no order.
     NameRange Namesakes(std::string_view nick) const { return FByName.equal_range(nick); }
