@@ -2,6 +2,7 @@
 // entry is one small function: find the instance, run the member through
 // TORVChatObject::Call (thread, liveness, a reference, failures to result
 // codes), convert the values at the edge.
+#include "control/ORVChatImpl.h"
 #include "control/component/FontObject.h"
 #include "control/component/ORVChatControl.h"
 #include "control/component/ORVChatObject.h"
