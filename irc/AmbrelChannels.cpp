@@ -56,12 +56,14 @@ int CompareUsers(const TUser& a, const TUser& b)
 // ---------------------------------------------------------------------------
 // Members.
 
-// FNV-1a over the lower-cased bytes.
+// FNV-1a over the bytes with their 0x20 bit set: names equal without
+// ASCII case differ at most in that bit of their letters, so they hash
+// alike, and setting the bit needs no test of the byte.
 std::size_t TChannels::NameHash::operator()(std::string_view name) const
 {
     std::size_t hash = 14695981039346656037ull;
     for (const char c : name)
-        hash = (hash ^ static_cast<unsigned char>(LowerAsciiChar(c))) * 1099511628211ull;
+        hash = (hash ^ (static_cast<unsigned char>(c) | 0x20u)) * 1099511628211ull;
     return hash;
 }
 
@@ -122,10 +124,9 @@ void TChannels::Reinsert(Position position, const std::function<void(TUser&)>& c
 void TChannels::AddNames(std::string_view text)
 {
     std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find_first_of(" ,", start);
-        if (end == std::string_view::npos)
-            end = text.size();
+    for (std::size_t end = 0; end <= text.size(); ++end) {
+        if (end < text.size() && text[end] != ' ' && text[end] != ',')
+            continue;
         if (end > start)
             AddOrRenew(UserFromItem(text.substr(start, end - start)));
         start = end + 1;

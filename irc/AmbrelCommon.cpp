@@ -13,29 +13,34 @@ constexpr std::size_t npos = std::string_view::npos;
 // ---------------------------------------------------------------------------
 // Masks.  A prefix is nick!ident@host; a server name has neither separator.
 
-std::string NickFromMask(std::string_view mask)
+// The ident is empty without a "!" and when an "@" comes before the "!".
+MaskParts SplitMask(std::string_view mask)
 {
     mask = TrimView(mask);
-    return std::string(mask.substr(0, mask.find('!')));
+    const auto bang = mask.find('!');
+    const auto at = mask.find('@');
+    MaskParts parts;
+    parts.Nick = mask.substr(0, bang);
+    if (bang != npos && (at == npos || at > bang))
+        parts.Ident = mask.substr(bang + 1, at == npos ? npos : at - bang - 1);
+    if (at != npos)
+        parts.Host = mask.substr(at + 1);
+    return parts;
+}
+
+std::string NickFromMask(std::string_view mask)
+{
+    return std::string(SplitMask(mask).Nick);
 }
 
 std::string IdentFromMask(std::string_view mask)
 {
-    mask = TrimView(mask);
-    const auto bang = mask.find('!');
-    if (bang == npos)
-        return {};
-    const auto at = mask.find('@');
-    if (at != npos && at < bang)
-        return {};
-    return std::string(mask.substr(bang + 1, at == npos ? npos : at - bang - 1));
+    return std::string(SplitMask(mask).Ident);
 }
 
 std::string HostFromMask(std::string_view mask)
 {
-    mask = TrimView(mask);
-    const auto at = mask.find('@');
-    return at == npos ? std::string() : std::string(mask.substr(at + 1));
+    return std::string(SplitMask(mask).Host);
 }
 
 std::string AddressFromMask(std::string_view mask)
@@ -240,16 +245,6 @@ std::string UpperAscii(std::string_view text)
     for (char& c : result)
         c = UpperChar(c);
     return result;
-}
-
-bool SameTextAscii(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (LowerAsciiChar(a[i]) != LowerAsciiChar(b[i]))
-            return false;
-    return true;
 }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix)

@@ -43,6 +43,14 @@ public:
 };
 
 // --- Prefix (mask) helpers: each trims its input first --------------------
+// The nick, ident and host of a prefix in one pass, each exactly as the
+// helper of that name gives it; for handlers that need more than one.
+struct MaskParts {
+    std::string_view Nick;
+    std::string_view Ident;
+    std::string_view Host;
+};
+MaskParts SplitMask(std::string_view mask);
 std::string NickFromMask(std::string_view mask);
 std::string IdentFromMask(std::string_view mask);
 std::string HostFromMask(std::string_view mask);
@@ -83,7 +91,16 @@ inline char LowerAsciiChar(char c)
 }
 std::string LowerAscii(std::string_view text);
 std::string UpperAscii(std::string_view text);
-bool SameTextAscii(std::string_view a, std::string_view b);
+// Inline: the command table and every registry look-up compare this way.
+inline bool SameTextAscii(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (LowerAsciiChar(a[i]) != LowerAsciiChar(b[i]))
+            return false;
+    return true;
+}
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 
 } // namespace orv

@@ -412,9 +412,10 @@ void TAmbrel::CommandPrivmsg(const LineScope& scope, const std::string& line, co
 {
     if (parts.Trailing.empty())
         return;
-    const std::string nick = NickFromMask(parts.Prefix);
-    const std::string ident = IdentFromMask(parts.Prefix);
-    const std::string host = HostFromMask(parts.Prefix);
+    const MaskParts mask = SplitMask(parts.Prefix);
+    const std::string nick(mask.Nick);
+    const std::string ident(mask.Ident);
+    const std::string host(mask.Host);
     const std::string target(parts.Param1);
     const std::string content(parts.Trailing);
     if (content.front() == '\x01')
