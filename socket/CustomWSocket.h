@@ -4,6 +4,14 @@
 // events.  Nothing blocks: Connect only starts a connection, Send queues
 // bytes and pushes what the network accepts, and everything else happens when
 // a notification arrives through the owning thread's event loop.
+//
+// Handlers may call any operation of the socket, start its next session
+// from OnSessionClosed (after a peer close that event comes while the ended
+// session still holds its handle, so the handler closes it first), or
+// destroy it: PostRelease leaves the destruction to the loop, and a plain
+// delete from inside an event is safe too, because every frame that raised
+// an event asks the socket's liveness token before it touches the socket
+// again.
 #include "platform/Component.h"
 #include "platform/Exceptions.h"
 #include "platform/Notifier.h"
