@@ -299,7 +299,7 @@ TEST_F(PageInputLive, CommandsReachTheServerAndEchoOnThePage)
               (std::vector<Printed>{{"* me is now known as rob", TextColor, true}}));
 }
 
-TEST_F(PageInputLive, JoinWhileConnectedTakesEveryWordAfterTheCommand)
+TEST_F(PageInputLive, ShortJoinInCapitalsJoinsEveryListedChannel)
 {
     TChannel& page = Page("#one");
     Type(page, "/J #one,#two");
