@@ -14,8 +14,9 @@ public:
     static constexpr int WaitFailed = 12001;
 
     // 0 when the flag was set, WaitFailed on timeout (WaitTimeout
-    // milliseconds, 0 meaning no limit) or when the application is
-    // terminating.
+    // milliseconds, 0 meaning no limit), when the application is terminating
+    // or when a handler destroyed the socket.  Between two looks at the flag
+    // the wait sleeps in the event loop until something happens.
     virtual int RunAndWait(const std::function<void()>& proc, bool& doneFlag);
     virtual int WaitForFlag(bool& doneFlag);
 };

@@ -11,11 +11,10 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace orv::test {
 namespace {
-
-using Events = std::vector<std::string>;
 
 // The whole class chain, telling when it is gone.
 class WatchedSocket : public TWSocket {
