@@ -157,6 +157,8 @@ TEST_F(Session, NumericRepliesRaiseTheirEvents)
         {":irc.x.net 0372 Bob :- motd", {}, ""},
         {":irc.x.net 999 Bob :unknown", {}, ""},
         {":irc.x.net FOO Bob :unknown", {}, ""},
+        // A command word that ends the line still counts.
+        {":q!r@s QUIT", {ev("OnUserQuit", {"q", "r@s", "r", ""})}, ""},
         {"ERROR :Closing link", {ev("OnServerError", {"ERROR :Closing link"})}, ""},
         {"ERROR: odd", {ev("OnServerError", {"ERROR: odd"})}, ""},
     };
