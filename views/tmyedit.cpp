@@ -60,14 +60,17 @@ void TCEdit::keyPressEvent(QKeyEvent* event)
         return;
     }
     ForgetCompletion();
-    if (IsEnter(key))
+    if (IsEnter(key)) {
         EnterLine();
-    else if (key == Qt::Key_Down)
+    } else if (key == Qt::Key_Down) {
         HistoryDown();
-    else if (key == Qt::Key_Up)
+    } else if (key == Qt::Key_Up) {
         HistoryUp();
-    else
-        return QLineEdit::keyPressEvent(event);
+    } else {
+        QLineEdit::keyPressEvent(event);
+        return;
+    }
+    // Taken here, so that Enter does not go on to a dialog's default button.
     event->accept();
 }
 
