@@ -5,6 +5,7 @@
 
 #include "platform/LongTimeFormat.h"
 
+#include <algorithm>
 #include <memory>
 #include <regex>
 
@@ -141,6 +142,42 @@ TEST(CtcpHandlers, MayDestroyTheEngine)
         // Its socket, whose notification was running, goes once that is over.
         EXPECT_TRUE(pumpUntil([] { return TCustomWSocket::LiveSocketCount() == 0; }));
     }
+}
+
+int Count(const std::vector<std::string>& lines, const std::regex& pattern)
+{
+    return static_cast<int>(
+        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return std::regex_match(l, pattern); }));
+}
+
+// irssi asks privately and in the channel; the answers are the NOTICE
+// replies irssi itself reports, and what the engine does not answer goes
+// to the host instead.
+TEST_F(LivePeers, IrssiGetsAnswersPrivatelyAndFromTheChannel)
+{
+    for (const std::string target : {"ambrel", "#orv"})
+        for (const std::string& request :
+             std::vector<std::string>{"VERSION", "PING " + target.substr(1), "TIME", "FINGER", "CLIENTINFO", "QUIZ start 3"})
+            peer->Command("ctcp " + target + " " + request);
+
+    // Each answer twice (one per request), the pings once each with their
+    // own argument.
+    const std::regex answers[] = {
+        std::regex("REPLY\tambrel\tVERSION Ambrel - v2\\.9\\."),
+        std::regex("REPLY\tambrel\tTIME [0-2][0-9]:[0-5][0-9]:[0-5][0-9]"),
+        std::regex("REPLY\tambrel\tFINGER YliDwf"),
+        std::regex("REPLY\tambrel\tCLIENTINFO Ambrel engine, version: 2 9 Ambrel IRC component for Tessel"),
+    };
+    const auto answered = [&] {
+        const auto lines = peer->Log();
+        return std::all_of(std::begin(answers), std::end(answers), [&](auto& a) { return Count(lines, a) == 2; }) &&
+               peer->Logged("REPLY\tambrel\tPING mbrel") && peer->Logged("REPLY\tambrel\tPING orv");
+    };
+    EXPECT_TRUE(pumpPolling([&] {
+        return answered() && log.contains("OnUserCtcp|peer|QUIZ start 3|#orv") &&
+               log.contains("OnUserCtcp|peer|QUIZ start 3|ambrel");
+    }, std::chrono::seconds(10))) << peer->Report() << ::testing::PrintToString(log.events);
+    EXPECT_EQ(Count(peer->Log(), std::regex("REPLY\tambrel\tQUIZ.*")), 0);
 }
 
 } // namespace

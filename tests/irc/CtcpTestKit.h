@@ -2,7 +2,9 @@
 // Helpers of the CTCP, DCC and ident tests: a log of the engine events these
 // features raise, and a server played by the test thread that lets the
 // engine reach the session phase and then relays lines to it.
+#include "CtcpIrssiPeer.h"
 #include "irc/ambrel.h"
+#include "support/IrcServer.h"
 #include "support/LoopDriver.h"
 #include "support/Net.h"
 
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -175,6 +178,47 @@ private:
     int marks_ = 0;
     std::string registration_;
     ScriptedPeer peer_;
+};
+
+// The engine as "ambrel" and a real irssi as "peer", both in #orv on a
+// private ngircd.  The engine answers CTCP requests.
+class LivePeers : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(IrssiPeer::Installed()) << "irssi and script are needed (scripts/install-deps.sh)";
+        ASSERT_TRUE(server.running()) << server.log();
+        engine.IrcOptions().ServerHost = "127.0.0.1";
+        engine.IrcOptions().ServerPort = server.portText();
+        engine.IrcOptions().MyNick = "ambrel";
+        engine.CtcpOptions().AnswerCtcps = true;
+        std::string joined;
+        engine.AfterJoined = [&joined](TObject*, const std::string& channel) { joined = channel; };
+        engine.Connect();
+        ASSERT_TRUE(pumpUntil([this] { return engine.InSession(); }, std::chrono::seconds(10))) << server.log();
+        engine.Join("#orv");
+        ASSERT_TRUE(pumpUntil([&joined] { return joined == "#orv"; }));
+        engine.AfterJoined = nullptr;
+
+        peer = std::make_unique<IrssiPeer>(server.port(), "peer");
+        ASSERT_TRUE(pumpPolling([this] { return peer->Logged("REGISTERED"); }, std::chrono::seconds(10)))
+            << peer->Report();
+        peer->Command("join #orv");
+        ASSERT_TRUE(pumpPolling([this] { return peer->Logged("JOIN\tpeer\t#orv"); })) << peer->Report();
+    }
+
+    // Runs the engine until irssi logged every line of `lines`.
+    bool PeerLogs(const std::vector<std::string>& lines, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+    {
+        return pumpPolling([&] {
+            return std::all_of(lines.begin(), lines.end(), [&](const std::string& l) { return peer->Logged(l); });
+        }, timeout);
+    }
+
+    IrcServer server;
+    TAmbrel engine;
+    CtcpLog log{engine};
+    std::unique_ptr<IrssiPeer> peer;
 };
 
 } // namespace orv::test

@@ -103,5 +103,76 @@ TEST_F(DccSession, ResumeIsReportedWholeAndAcceptByItsParts)
     });
 }
 
+std::vector<std::string> Fields(const std::string& event)
+{
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t bar = event.find('|'); bar != std::string::npos; bar = event.find('|', start)) {
+        fields.push_back(event.substr(start, bar - start));
+        start = bar + 1;
+    }
+    fields.push_back(event.substr(start));
+    return fields;
+}
+
+// The event of one kind (and, for files, of one file name), split into its
+// fields; empty when there is none.
+std::vector<std::string> Find(const Events& events, const std::string& name, const std::string& file = {})
+{
+    for (const std::string& e : events) {
+        const auto fields = Fields(e);
+        if (fields[0] == name && (file.empty() || (fields.size() > 4 && fields[4] == file)))
+            return fields;
+    }
+    return {};
+}
+
+bool Listening(const std::string& port)
+{
+    const auto number = ParseInt32(port);
+    return number && *number > 0 && *number < 65536 &&
+           PeerConnection::connectTo(static_cast<std::uint16_t>(*number), std::chrono::seconds(2)).valid();
+}
+
+// irssi's actions and offers, its own quoting of a file name with a blank
+// included: each offer names the address and port irssi really listens on.
+// Asked to resume a file it offered, irssi accepts, and the engine reports
+// the answer with its parts in place.
+TEST_F(LivePeers, IrssiActionsOffersAndResumeReachTheHost)
+{
+    peer->Dir().write("my file.txt", "hello!");
+    peer->Dir().write("plain.txt", "0123456789");
+    peer->Command("action #orv waves");
+    peer->Command("action ambrel waves privately");
+    peer->Command("dcc chat ambrel");
+    peer->Command("dcc send ambrel \"" + peer->Dir().file("my file.txt") + "\"");
+    peer->Command("dcc send ambrel " + peer->Dir().file("plain.txt"));
+    ASSERT_TRUE(pumpPolling([&] {
+        return !Find(log.events, "OnDccChat").empty() && !Find(log.events, "OnDccFileGet", "my file.txt").empty() &&
+               !Find(log.events, "OnDccFileGet", "plain.txt").empty() && log.events.size() >= 5;
+    }, std::chrono::seconds(10))) << peer->Report() << ::testing::PrintToString(log.events);
+
+    EXPECT_TRUE(log.contains("OnMessageAction|peer|waves|#orv"));
+    EXPECT_TRUE(log.contains("OnMessageAction|peer|waves privately|ambrel"));
+
+    const auto chat = Find(log.events, "OnDccChat");
+    EXPECT_EQ(chat[1], "peer");
+    EXPECT_EQ(chat[3], "127.0.0.1");
+    EXPECT_TRUE(Listening(chat[2])) << chat[2];
+
+    const auto spaced = Find(log.events, "OnDccFileGet", "my file.txt");
+    EXPECT_EQ(spaced[1], "peer");
+    EXPECT_EQ(spaced[3], "127.0.0.1");
+    EXPECT_EQ(spaced[5], "6");
+    EXPECT_TRUE(Listening(spaced[2])) << spaced[2];
+
+    const auto plain = Find(log.events, "OnDccFileGet", "plain.txt");
+    EXPECT_EQ(plain[5], "10");
+    engine.PrivateMessage("peer", "\x01" "DCC RESUME plain.txt " + plain[2] + " 4\x01");
+    const std::string accepted = "OnDccFileGetResume|peer|plain.txt|" + plain[2] + "|4";
+    EXPECT_TRUE(pumpPolling([&] { return log.contains(accepted); })) << peer->Report()
+                                                                     << ::testing::PrintToString(log.events);
+}
+
 } // namespace
 } // namespace orv::test
