@@ -163,8 +163,18 @@ void TChannels::RemoveUser(std::string_view nick)
 {
     if (!nick.empty() && (nick.front() == '+' || nick.front() == '@'))
         nick.remove_prefix(1);
-    for (Position position = FirstExact(nick); position != FUsers.end(); position = FirstExact(nick))
-        Erase(position);
+    // One walk over the namesakes removes every exact match; erasing an
+    // index entry leaves the others and the range's end valid.
+    auto [entry, last] = FByName.equal_range(nick);
+    while (entry != last) {
+        if (entry->second->Name != nick) {
+            ++entry;
+            continue;
+        }
+        const Position position = entry->second;
+        entry = FByName.erase(entry);
+        FUsers.erase(position);
+    }
 }
 
 void TChannels::RenameUser(std::string_view oldNick, std::string_view newNick)

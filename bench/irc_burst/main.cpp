@@ -6,6 +6,7 @@
 //   bench_irc_burst [--rounds N] [--lines N] [--scenario chatter|netsplit|all] [--only NAME,...]
 //                   [--wrap "valgrind --tool=callgrind"]
 //
+// --only takes client labels: engine, recv+memchr, libircclient, libcommuni.
 // --wrap runs each client behind a profiler's command line.
 #include "BurstServer.h"
 #include "ClientProcess.h"
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,7 +39,8 @@ struct Client {
 struct Sample {
     double LinesPerSecond = 0;
     long PeakKb = -1;
-    // The client process's CPU time, start-up and registration included.
+    // The client process's CPU time from its connection on, which leaves
+    // out process start-up and library loading.
     double CpuSeconds = -1;
 };
 
@@ -194,9 +197,15 @@ void PrintRow(const std::string& label, const Figures& figures, const Figures& e
         std::printf("  %-13s no successful run\n", label.c_str());
         return;
     }
-    std::printf("  %-13s %12.0f %12.0f %9.2f %13.0f %9.2f %12ld\n", label.c_str(), figures.MedianRate,
-                figures.BestRate, Ratio(engine.MedianRate, figures.MedianRate), figures.MedianCpuRate,
-                Ratio(engine.MedianCpuRate, figures.MedianCpuRate), figures.MedianPeakKb);
+    // A run shorter than the kernel's CPU accounting tick shows no CPU time.
+    char cpuRate[32] = "too short";
+    char cpuRatio[32] = "-";
+    if (figures.MedianCpuRate > 0) {
+        std::snprintf(cpuRate, sizeof cpuRate, "%.0f", figures.MedianCpuRate);
+        std::snprintf(cpuRatio, sizeof cpuRatio, "%.2f", Ratio(engine.MedianCpuRate, figures.MedianCpuRate));
+    }
+    std::printf("  %-13s %12.0f %12.0f %9.2f %13s %9s %12ld\n", label.c_str(), figures.MedianRate, figures.BestRate,
+                Ratio(engine.MedianRate, figures.MedianRate), cpuRate, cpuRatio, figures.MedianPeakKb);
 }
 
 // Figures by client label, in the order the clients ran.
