@@ -9,6 +9,8 @@ packages=(
   procps                                          # ps/pkill for stray test servers
   libircclient-dev libcommuni-dev qtbase5-dev     # comparison clients of the IRC burst benchmark
   ngircd irssi                                    # real IRC server and client for the engine tests and the demo
+  qt6-base-dev xvfb xauth fonts-dejavu-core       # the chat views, their offscreen tests and the gallery
+  python3 libx11-6 libxtst6                       # the scripting host's tests: ctypes, a foreign X window, XTest
 )
 
 missing=()

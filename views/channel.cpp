@@ -96,6 +96,8 @@ void TChannel::Init()
     layout->addWidget(FBottomPanel);
     // Whatever gives the page the focus gives it to the input line.
     setFocusProxy(FInput);
+    // Completion from this page's nick list, entered lines to its handler.
+    FInput->Attach(*this);
 }
 
 void TChannel::BuildTopPanel()
@@ -110,7 +112,12 @@ void TChannel::BuildTopPanel()
     closePanel->OnClick = [this] { ClosePage(); };
 
     auto* closeLabel = new TClickLabel(QStringLiteral("x"), closePanel);
-    closeLabel->setGeometry(50, 2, 9, 16);
+    // The "x" sits right of the caption; a font wider than the one the strip
+    // was drawn for pushes it (and the panel) further right instead of
+    // letting it cover the caption.
+    const int closeLeft = std::max(50, closePanel->fontMetrics().horizontalAdvance(closePanel->text()) + 3);
+    closePanel->setFixedSize(closeLeft + 10, 16);
+    closeLabel->setGeometry(closeLeft, 2, 9, 16);
     closeLabel->setMinimumWidth(9);
     QFont bold = closeLabel->font();
     bold.setBold(true);
@@ -343,7 +350,7 @@ void TChannel::MarkUnread()
 void TChannel::TrackHotWord(const QPoint& viewportPos)
 {
     const auto [start, end] = FPane->WordAround(FPane->CharacterAt(viewportPos));
-    const QString word = FPane->Range(start, end);
+    const QString word = start < end ? FPane->Range(start, end) : QString();
     if (FHotStart > -1 && FHotStart != start)
         RestoreHotRange();
     if (word.isEmpty())
