@@ -52,6 +52,10 @@ bool TFormEventForwarder::eventFilter(QObject* watched, QEvent* event)
     switch (event->type()) {
     case QEvent::KeyPress:
         return !FResending && Inside(watched) && FilterKey(watched, static_cast<QKeyEvent&>(*event));
+    case QEvent::KeyRelease:
+        if (Inside(watched))
+            FControlKey = nullptr;
+        return false;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
@@ -67,25 +71,28 @@ bool TFormEventForwarder::eventFilter(QObject* watched, QEvent* event)
     }
 }
 
-// A character key, seen by the form itself, or first of all with
-// KeyPreview; each key event at most once.  Characters beyond one UTF-16
-// unit cannot travel as the 16-bit key and pass unreported.
-bool TFormEventForwarder::WantsKey(const QObject* receiver, const QKeyEvent& key)
+// A character key counts when a control receives it with KeyPreview set,
+// or when the form receives it (itself focused, or passed on by a control
+// that did not want it) and it was not previewed on its way.  Characters
+// beyond one UTF-16 unit cannot travel as the 16-bit key and pass
+// unreported.
+bool TFormEventForwarder::WantsKey(const QObject* receiver, const QEvent& key)
 {
-    if (key.text().size() != 1 || (receiver != &FForm && !FKeyPreview))
-        return false;
-    if (&key == FLastKey && key.timestamp() == FLastKeyStamp)
-        return false;
-    FLastKey = &key;
-    FLastKeyStamp = key.timestamp();
-    return true;
+    if (receiver != &FForm) {
+        FControlKey = &key;
+        FControlKeyPreviewed = FKeyPreview;
+        return FKeyPreview;
+    }
+    const bool passedOn = &key == FControlKey;
+    FControlKey = nullptr;
+    return !(passedOn && FControlKeyPreviewed);
 }
 
 // Returns true when the original key must go no further: dropped, or
 // replaced by the changed character, which is delivered in its place.
 bool TFormEventForwarder::FilterKey(QObject* receiver, QKeyEvent& key)
 {
-    if (!WantsKey(receiver, key))
+    if (key.text().size() != 1 || !WantsKey(receiver, key))
         return false;
     const char16_t original = key.text().at(0).unicode();
     auto value = static_cast<std::int16_t>(original);

@@ -46,7 +46,7 @@ protected:
 
 private:
     bool Inside(const QObject* object) const;
-    bool WantsKey(const QObject* receiver, const QKeyEvent& key);
+    bool WantsKey(const QObject* receiver, const QEvent& key);
     bool FilterKey(QObject* receiver, QKeyEvent& key);
     void FilterMouse(const QEvent& event);
     void FocusChanged(QWidget* old, QWidget* now);
@@ -58,11 +58,11 @@ private:
     bool FClickArmed = false;
     bool FResending = false;
     int FDepth = 0;
-    // The key event offered last.  A key previewed while a control had
-    // the focus reaches the form a second time when that control passes it
-    // on; the same event is not offered twice.
-    const QEvent* FLastKey = nullptr;
-    std::uint64_t FLastKeyStamp = 0;
+    // The key press last delivered to one of the form's controls, until
+    // its release.  When the control passes that press on to the form, it
+    // is the same event: offered then only if it was not previewed.
+    const QEvent* FControlKey = nullptr;
+    bool FControlKeyPreviewed = false;
 };
 
 } // namespace orv

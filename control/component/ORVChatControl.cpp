@@ -4,6 +4,7 @@
 #include "control/ORVChatImpl.h"
 #include "control/component/FormEvents.h"
 #include "control/component/OleColor.h"
+#include "irc/ambrel.h"
 #include "platform/ComBase.h"
 
 #include <QApplication>
@@ -54,7 +55,18 @@ TORVChatControl::TORVChatControl(QWidget* parent) : QFrame(parent), FColor(OleBu
     setWindowTitle(FChat->windowTitle());
     resize(TORVChat::DesignWidth, TORVChat::DesignHeight);
     FStored.PixelsPerInch = FChat->logicalDpiY();
+    KeepIdentInOneParameter();
     SetupHostEvents();
+}
+
+// The form's stored ident, "ORV ActiveX Client", becomes three parameters
+// of the USER line, and real servers refuse that line (ngircd answers 461),
+// so the control would never register.  The ident goes with its blanks
+// dropped; the real name, the last parameter, keeps them.
+void TORVChatControl::KeepIdentInOneParameter()
+{
+    std::string& ident = FChat->IRCClient().IrcOptions().UserIdent;
+    std::erase(ident, ' ');
 }
 
 // The host hears of the destruction while the form is still whole; the

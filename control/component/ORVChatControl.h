@@ -136,6 +136,7 @@ private:
     // Run once, by the constructor, after the form is built: installs the
     // forwarders and gives the form its empty ignore list.
     void SetupHostEvents();
+    void KeepIdentInOneParameter();
     void Forward(Event<> TORVChatEvents::*event);
     void ForwardKey(std::int16_t& key);
     void EmbedInForeignWindow(std::uint64_t window);
