@@ -55,7 +55,9 @@ void ApplyStoredOptions(TAmbrel& engine)
     irc.ServerHost = TORVChat::DefaultServerHost;
     irc.ServerPort = "6667";
     irc.UserName = "ORV ActiveX Client";
-    irc.UserIdent = "ORV ActiveX Client";
+    // The ident goes into the USER line as one middle parameter, where a
+    // blank would split it and servers then refuse the registration.
+    irc.UserIdent = "ORV_ActiveX_Client";
     irc.MyNick = "nonick";
     irc.IgnoreColors = false;
     irc.DefaultQuitMessage = "Quit";

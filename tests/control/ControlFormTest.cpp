@@ -50,7 +50,8 @@ TEST(ControlFormTest, CreatedWithStatusAndChannelListPagesAndStoredEngineOptions
     EXPECT_EQ(engine.IrcOptions().ServerHost, TORVChat::DefaultServerHost);
     EXPECT_EQ(engine.IrcOptions().ServerPort, "6667");
     EXPECT_EQ(engine.IrcOptions().UserName, "ORV ActiveX Client");
-    EXPECT_EQ(engine.IrcOptions().UserIdent, "ORV ActiveX Client");
+    // One word: a blank would split the USER line's parameter.
+    EXPECT_EQ(engine.IrcOptions().UserIdent, "ORV_ActiveX_Client");
     EXPECT_EQ(engine.IrcOptions().MyNick, "nonick");
     EXPECT_EQ(engine.IrcOptions().DefaultQuitMessage, "Quit");
     EXPECT_EQ(engine.CtcpOptions().VersionReply, "ORV Chat ( Using Ambrel )");

@@ -31,3 +31,10 @@ private:
     ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 } // namespace
+
+// Qt, fontconfig and GLib keep allocations for the life of the process; the
+// leak checker is told so, and checks everything else.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libQt6Core.so\nleak:libQt6Gui.so\nleak:libQt6Widgets.so\nleak:libfontconfig.so\nleak:libglib-2.0.so\n";
+}

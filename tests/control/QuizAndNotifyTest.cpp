@@ -2,6 +2,7 @@
 // chat flowing while it is open, and lines no handler may choke on.
 #include "ControlTestKit.h"
 
+#include "control/EventRouter.h"
 #include "control/NotifyBox.h"
 #include "control/PageControl.h"
 #include "views/quizpanel.h"
@@ -109,7 +110,7 @@ TEST_F(QuizTest, MalformedCommandsInOneBurstKeepTheConnection)
 {
     joined("#chat");
     std::string burst;
-    for (const char* command : {"ORV 200 ab x", "ORV 201 01 zz q", "ORV 202 01 01 -- a", "ORV 200 1"})
+    for (const char* command : {"ORV 200 ab x", "ORV 201 01 zz q", "ORV 202 01 01 -- a", "ORV 200 -"})
         burst += ctcp(command) + "\r\n";
     burst += ":bob!b@h PRIVMSG #chat :still here\r\n";
     ASSERT_TRUE(peer->write(burst));
