@@ -162,6 +162,8 @@ std::unique_ptr<TAmbrelSocket> TAuthOptions::AcceptCaller()
 
 void TAuthOptions::KeepWriting(std::unique_ptr<TAmbrelSocket> caller)
 {
+    // The caller waiting longest is given up for the new one; the network
+    // never took its reply, so it is no answered call and raises nothing.
     if (FWriting.size() >= maxCallsInProgress) {
         std::unique_ptr<TAmbrelSocket> oldest = std::move(FWriting.front());
         FWriting.erase(FWriting.begin());
