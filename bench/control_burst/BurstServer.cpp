@@ -123,7 +123,9 @@ std::string BurstServer::NextLine()
         const std::int64_t number = ++FLast[nick];
         return ":" + nick + "!p@127.0.0.1 PRIVMSG " + FPlan.Nick + " :private line n=" + std::to_string(number) + "\r\n";
     }
-    const std::string& channel = FPlan.Channels[std::size_t(index) % FPlan.Channels.size()];
+    // Channel lines take turns among the channels on their own count, so
+    // that every channel gets its share whatever the private cadence.
+    const std::string& channel = FPlan.Channels[std::size_t(FChannelIndex++) % FPlan.Channels.size()];
     const std::int64_t number = ++FLast[channel];
     return ":talker" + std::to_string(index % 7) + "!t@127.0.0.1 PRIVMSG " + channel +
            " :a line of ordinary chat, not too short and not too long, n=" + std::to_string(number) + "\r\n";

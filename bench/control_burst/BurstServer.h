@@ -58,6 +58,7 @@ private:
     std::map<std::string, std::int64_t> FLast;
     std::string FError;
     std::int64_t FIndex = 0;
+    std::int64_t FChannelIndex = 0;
     std::thread FThread;
 };
 
