@@ -271,6 +271,11 @@ TEST(IdentResponder, ReplyTooLargeForTheNetworkIsWrittenWholeFirst)
 // are descriptors again it is, and the listener has stayed.
 TEST(IdentResponder, FailedAcceptKeepsTheListener)
 {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizer runtime checks memory through descriptors of its own,
+    // which this test takes away; the plain build runs it.
+    GTEST_SKIP() << "needs every descriptor, the sanitizer runtime included";
+#endif
     Responder responder;
     PeerConnection waiting = StartCall(responder.port);
 
