@@ -130,6 +130,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const double small = Netsplit(2000);
     const double large = Netsplit(20000);
     std::printf("nick list: 20,000 users took %.1f times as long as 2,000 (linear: 10, target: at most 15)\n",
