@@ -57,8 +57,10 @@ HResult GetName(IOrvFont* self, char** value)
 {
     if (value)
         *value = nullptr;
-    return Member(self, "Name", false,
-                  [&](QFont& f) { com::OutParam(value, "Name") = com::StringOut(f.family().toStdString()); });
+    return Member(self, "Name", false, [&](QFont& f) {
+        char*& out = com::OutParam(value, "Name");
+        out = com::StringOut(f.family().toStdString());
+    });
 }
 
 HResult PutName(IOrvFont* self, const char* value)

@@ -53,7 +53,10 @@ HResult GetString(IORVChat* self, char** value)
 {
     if (value)
         *value = nullptr;
-    return Member(self, Id, [&](C& c) { com::OutParam(value, "value") = com::StringOut((c.*Get)()); });
+    return Member(self, Id, [&](C& c) {
+        char*& out = com::OutParam(value, "value");
+        out = com::StringOut((c.*Get)());
+    });
 }
 
 template <std::int32_t Id, auto Put>
@@ -76,8 +79,10 @@ HResult GetFont(IORVChat* self, IOrvFont** value)
 {
     if (value)
         *value = nullptr;
-    return Member(self, DISPID_ORVCHAT_FONT,
-                  [&](C& c) { com::OutParam(value, "value") = TFontObject::Create(c.Chat()); });
+    return Member(self, DISPID_ORVCHAT_FONT, [&](C& c) {
+        IOrvFont*& out = com::OutParam(value, "value");
+        out = TFontObject::Create(c.Chat());
+    });
 }
 
 // Both puts copy the attributes: the form keeps a font of its own.
