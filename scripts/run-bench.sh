@@ -3,6 +3,8 @@
 #   scripts/run-bench.sh                             every benchmark
 #   scripts/run-bench.sh irc_burst line_receive      only these (folders of bench/)
 #   scripts/run-bench.sh irc_burst -- --rounds 5     options after -- go to each one run
+#   scripts/run-bench.sh soak -- --seconds 600       the engine's soak run for ten minutes
+#                                                    (alone it runs 20 s at 50,000 lines/s)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"

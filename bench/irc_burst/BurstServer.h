@@ -45,10 +45,14 @@ public:
     // Serves one client that connects within the limit.
     ServeOutcome Serve(const Script& script);
 
-private:
+    // The steps of Serve, for a server that paces its own traffic: the next
+    // client (invalid after the limit), its registration, and a blocking
+    // send of every byte (false when the client stopped reading).
     Fd AcceptClient();
     bool AwaitRegistration(int fd);
     bool SendAll(int fd, const std::string& bytes);
+
+private:
     bool AwaitPong(int fd, const std::string& token);
 
     Fd listener_;
