@@ -11,6 +11,7 @@ packages=(
   ngircd irssi                                    # real IRC server and client for the engine tests and the demo
   qt6-base-dev xvfb xauth fonts-dejavu-core       # the chat views, their offscreen tests and the gallery
   python3 libx11-6 libxtst6                       # the scripting host's tests: ctypes, a foreign X window, XTest
+  clang libclang-rt-14-dev                        # the fuzz targets (libFuzzer and the sanitizers)
 )
 
 missing=()

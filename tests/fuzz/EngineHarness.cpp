@@ -1,0 +1,150 @@
+#include "EngineHarness.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+namespace orv::fuzz {
+
+namespace {
+
+// A value an event hands over, read whole.
+std::size_t Measure(const std::string& text) { return Touch(text); }
+std::size_t Measure(int value) { return static_cast<std::size_t>(value); }
+std::size_t Measure(std::uint16_t value) { return value; }
+std::size_t Measure(bool value) { return value ? 1 : 0; }
+std::size_t Measure(const std::exception& e) { return Touch(e.what()); }
+
+template <class... Args>
+void Bind(Event<TObject*, Args...>& event, std::size_t& sink)
+{
+    event = [&sink](TObject*, Args... args) { sink += (Measure(args) + ... + 0); };
+}
+
+template <class... Args>
+void Bind(Veto<TObject*, Args...>& veto, std::size_t& sink)
+{
+    // Vetoes let everything pass: a vetoed PONG would hide the end of the
+    // input.
+    veto = [&sink](TObject*, Args... args) {
+        sink += (Measure(args) + ... + 0);
+        return false;
+    };
+}
+
+} // namespace
+
+EngineSession::EngineSession(LoopbackListener& listener, bool inSession) : engine_(std::make_unique<TAmbrel>())
+{
+    BindEvents();
+    engine_->SocketConnect = [this](TObject*) { connected_ = true; };
+    TIrcOptions& options = engine_->IrcOptions();
+    options.ServerHost = "127.0.0.1";
+    options.ServerPort = listener.PortText();
+    options.MyNick = std::string(Nick);
+    RefuseHostLookups();
+    engine_->Connect();
+    // The engine's answers are small writes in a row: without this each
+    // one after the first waits for the loopback peer's delayed ACK.
+    const int on = 1;
+    ::setsockopt(engine_->Socket()->Handle(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    server_ = listener.Accept();
+    PumpUntil([this] { return connected_; }, "engine never connected");
+    // Registration (USER, NICK) is sent right after SocketConnect.
+    std::string registration;
+    PumpUntil(
+        [&] {
+            registration += server_.ReadAvailable();
+            return registration.find("NICK :") != std::string::npos && registration.ends_with("\r\n");
+        },
+        "engine never registered", server_.Descriptor());
+    if (inSession) {
+        Feed(":srv 001 fz :Welcome\r\n:srv 376 fz :End of MOTD\r\n");
+        ORV_FUZZ_CHECK(engine_->InSession());
+    }
+}
+
+EngineSession::~EngineSession()
+{
+    engine_.reset();
+    server_.Close();
+    PumpIdle();
+}
+
+void EngineSession::BindEvents()
+{
+    TAmbrel& e = *engine_;
+    std::size_t& s = touched_;
+    Bind(e.OnDccFileGet, s), Bind(e.OnDccFileGetResume, s), Bind(e.OnDccChat, s);
+    Bind(e.BeforeQuote, s), Bind(e.BeforeConnect, s), Bind(e.BeforeDisconnect, s), Bind(e.BeforeQuit, s);
+    Bind(e.BeforeJoin, s), Bind(e.BeforeTopic, s), Bind(e.BeforePart, s), Bind(e.BeforePrivateMessage, s);
+    Bind(e.BeforeNickChange, s), Bind(e.BeforeNotice, s), Bind(e.BeforeMode, s);
+    Bind(e.AfterNickChanged, s), Bind(e.SocketDisconnect, s), Bind(e.AfterKicked, s), Bind(e.AfterParted, s);
+    Bind(e.AfterJoined, s), Bind(e.AfterServerPing, s), Bind(e.AfterPrivateMessage, s);
+    Bind(e.OnMessageAction, s), Bind(e.OnUserInvite, s), Bind(e.SocketError, s), Bind(e.OnUserTopic, s);
+    Bind(e.OnIRCMode, s), Bind(e.OnMessageChannel, s), Bind(e.OnIRCList, s), Bind(e.OnIRCNoSuchNickChannel, s);
+    Bind(e.OnIRCNotify, s), Bind(e.OnMessageNotice, s), Bind(e.OnIRCWhois, s), Bind(e.OnIRCWho, s);
+    Bind(e.OnIRCNickInUse, s), Bind(e.OnIRCNames, s), Bind(e.OnIRCMotd, s), Bind(e.OnMessagePrivate, s);
+    Bind(e.OnUserKick, s), Bind(e.OnUserQuit, s), Bind(e.OnUserPart, s), Bind(e.OnUserJoin, s);
+    Bind(e.OnUserCtcp, s), Bind(e.OnUserNickChange, s), Bind(e.OnServerQuote, s), Bind(e.OnServerError, s);
+    Bind(e.AfterStarted, s), Bind(e.SocketBgException, s), Bind(e.OnIRCCannotJoin, s), Bind(e.SocketAuth, s);
+    // DCC offers hand over a file name to store under and a port: neither
+    // may carry what the offer's sender could use against us.
+    e.OnDccFileGet = [&s](TObject*, const std::string& nick, const std::string& port, const std::string& address,
+                          const std::string& file, const std::string& size) {
+        ORV_FUZZ_CHECK(file.find_first_of("/\\") == std::string::npos);
+        ORV_FUZZ_CHECK(!port.empty() && port.size() <= 5 && std::stoi(port) <= 0xFFFF);
+        s += Touch(nick) + Touch(address) + Touch(size);
+    };
+    e.OnDccFileGetResume = [&s](TObject*, const std::string& nick, const std::string& file, const std::string& port,
+                                const std::string& position) {
+        ORV_FUZZ_CHECK(file.find_first_of("/\\") == std::string::npos);
+        ORV_FUZZ_CHECK(!port.empty() && port.size() <= 5 && std::stoi(port) <= 0xFFFF);
+        s += Touch(nick) + Touch(position);
+    };
+}
+
+std::string EngineSession::Feed(std::string_view bytes)
+{
+    server_.Write(bytes);
+    const std::string token = "orvfuzz" + std::to_string(++pings_);
+    // On a line of its own whatever the input ended with.
+    server_.Write("\r\nPING :" + token + "\r\n");
+    return AwaitPong(token);
+}
+
+// The engine answers the closing PING with "PONG :token" while it
+// registers and "PONG token" in the session.
+std::string EngineSession::AwaitPong(const std::string& token)
+{
+    std::string sent;
+    const std::string end = token + "\r\n";
+    PumpUntil(
+        [&] {
+            sent += server_.ReadAvailable();
+            return sent.ends_with(end);
+        },
+        "engine never answered the closing PING", server_.Descriptor());
+    const auto pong = sent.rfind("PONG ");
+    ORV_FUZZ_CHECK(pong != std::string::npos);
+    sent.erase(pong);
+    return sent;
+}
+
+void CheckEngineOutput(std::string_view sent)
+{
+    static constexpr std::string_view allowed[] = {"PONG ", "NOTICE "};
+    while (!sent.empty()) {
+        const auto end = sent.find("\r\n");
+        ORV_FUZZ_CHECK(end != std::string_view::npos);
+        const std::string_view line = sent.substr(0, end);
+        bool known = false;
+        for (const std::string_view command : allowed)
+            known = known || line.starts_with(command);
+        if (!known)
+            Fail("engine sent a line of its own: " + std::string(line));
+        sent.remove_prefix(end + 2);
+    }
+}
+
+} // namespace orv::fuzz
