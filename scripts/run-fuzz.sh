@@ -62,17 +62,17 @@ run_target() {
   fi
   mkdir -p "$artifacts" "$work/corpus"
   [[ -d $corpus ]] || cp -r "$repo/tests/fuzz/corpus/$t" "$corpus"
-  local status=0
+  local status=0 started=$SECONDS
   "$binary" "$corpus" -max_total_time="$seconds" -max_len="${max_len[$t]}" -timeout=10 -rss_limit_mb=2048 \
     -artifact_prefix="$artifacts/" -print_final_stats=1 >"$log" 2>&1 || status=$?
-  local runs
+  local runs elapsed=$((SECONDS - started))
   runs=$(sed -n 's/^Done \([0-9]*\) runs.*/\1/p' "$log" | tail -1)
   local found
   found=$(find "$artifacts" -type f | head -1)
   if ((status == 0)) && [[ -z $found ]]; then
-    echo "fuzz: $t passed (${runs:-0} runs in ${seconds} s)" >"$work/$t.verdict"
+    echo "fuzz: $t passed (${runs:-0} runs in $elapsed s)" >"$work/$t.verdict"
   else
-    echo "fuzz: $t FAILED (exit $status): reproducer ${found:-none}, log $log" >"$work/$t.verdict"
+    echo "fuzz: $t FAILED (exit $status after $elapsed s): reproducer ${found:-none}, log $log" >"$work/$t.verdict"
   fi
 }
 

@@ -11,6 +11,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 
 using namespace orv::fuzz;
@@ -28,6 +29,22 @@ struct Settings {
     Reading reading = Reading::Whole;
     int pieceSize = 1;
 };
+
+std::string Escaped(std::string_view bytes)
+{
+    std::string out;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F && c != '\\') {
+            out += c;
+        } else {
+            char code[5];
+            std::snprintf(code, sizeof code, "\\x%02X", byte);
+            out += code;
+        }
+    }
+    return out;
+}
 
 Settings TakeSettings(FuzzedDataProvider& input)
 {
@@ -73,8 +90,10 @@ private:
         }
         case Reading::SecondOffer:
             // Before the close a line may wait for the next read; at the
-            // close it must be read, as nothing comes after.
-            skipped_ = !skipped_ && !closing;
+            // close it must be read, as nothing comes after.  Without a line
+            // end the socket is in raw mode, where bytes left unread get no
+            // further notification, as on the platform this mirrors.
+            skipped_ = !skipped_ && !closing && !settings_.lineEnd.empty();
             if (!skipped_)
                 ReadWhole();
             break;
@@ -136,7 +155,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     peer.Close();
     PumpUntil([&] { return closed; }, "the peer's close never arrived");
 
-    if (!settings.edit && !reader.Cleared())
-        ORV_FUZZ_CHECK(reader.delivered == sent);
+    if (!settings.edit && !reader.Cleared() && reader.delivered != sent)
+        Fail("delivered text differs from what the peer sent: line end " + Escaped(settings.lineEnd) + ", limit " +
+             std::to_string(settings.limit) + ", reading " + std::to_string(int(settings.reading)) + ", echo " +
+             std::to_string(settings.echo) + "\n sent      " + Escaped(sent) + "\n delivered " +
+             Escaped(reader.delivered));
     return 0;
 }
