@@ -91,6 +91,8 @@ struct SelectWatcher::Watch {
     // those conditions whatever the interest, so the handle leaves the set
     // until the program re-arms something.
     bool parked = false;
+    // The error that ended the connection, once a receive has consumed it.
+    int lostError = 0;
     bool registered = false;
     bool dirty = false;
     std::uint32_t applied = 0;
@@ -193,6 +195,12 @@ void SelectWatcher::rearm(int handle, unsigned event)
     applyIfGrown(*w);
 }
 
+void SelectWatcher::connectionLost(int handle, int error)
+{
+    if (Watch* w = find(handle))
+        w->lostError = error;
+}
+
 void SelectWatcher::onReady(std::uint64_t tag, std::uint32_t events)
 {
     const int handle = static_cast<int>(static_cast<std::uint32_t>(tag));
@@ -260,6 +268,13 @@ void SelectWatcher::onConnectDone(Watch& w, std::uint32_t events)
     // A hang-up without a recorded error still means no connection was made.
     if (err == 0 && (events & (EPOLLERR | EPOLLHUP)) && !hasPeer(w.handle))
         err = ENOTCONN;
+    // Bytes already received prove that the connection was made and the
+    // peer reset it after sending them: they are delivered, and the reset is
+    // reported as the close.
+    if (err != 0 && readableNow(w.handle) > 0) {
+        w.lostError = err;
+        err = 0;
+    }
     w.mode = err ? Mode::Failed : Mode::Connected;
     if (w.armed & fdConnect)
         report(w, fdConnect, winsockErrorFromErrno(err));
@@ -281,7 +296,11 @@ void SelectWatcher::onStreamReady(Watch& w, std::uint32_t events)
     if ((events & EPOLLOUT) && (w.armed & fdWrite))
         report(w, fdWrite, 0);
     if (hangup && (w.armed & fdClose)) {
-        const int err = (events & (EPOLLERR | EPOLLHUP)) ? pendingSocketError(w.handle) : 0;
+        int err = (events & (EPOLLERR | EPOLLHUP)) ? pendingSocketError(w.handle) : 0;
+        // A reset that a receive reported first is still a reset here, not
+        // an orderly end of the stream.
+        if (err == 0)
+            err = w.lostError;
         report(w, fdClose, winsockErrorFromErrno(err));
     }
 }

@@ -40,6 +40,10 @@ public:
     void listenStarted(int handle);
     // The program consumed the condition behind event (one event bit).
     void rearm(int handle, unsigned event);
+    // A receive on the handle failed with the error (an errno value) that
+    // ended its connection.  The call took the kernel's record of that error,
+    // so the close notification reports it from here.
+    void connectionLost(int handle, int error);
 
     // Called by the loop for every epoll event whose tag is a watch tag.
     void onReady(std::uint64_t tag, std::uint32_t events);

@@ -343,6 +343,10 @@ int recv(int handle, void* buffer, int len, int flags)
     const auto rc = entry(&SocketEntries::recv, "recv")(handle, buffer, static_cast<size_t>(len), flags);
     const int err = errno;
     rearm(handle, fdRead);
+    if (rc < 0 && !wouldBlock(err) && err != EINTR) {
+        if (SelectWatcher* watcher = SelectWatcher::ofThisThread())
+            watcher->connectionLost(handle, err);
+    }
     return static_cast<int>(mapped(rc, err));
 }
 

@@ -104,6 +104,8 @@ void TCustomSocksWSocket::SetSocksLevel(const std::string& value)
 void TCustomSocksWSocket::ResetToDefaults()
 {
     TCustomWSocket::ResetToDefaults();
+    FPhaseAtClose = FSocksPhase;
+    FClosedSession = CurrentSession();
     FSocksPhase = socksPhaseData;
     FSocksServer.clear();
     FSocksPort.clear();
@@ -184,6 +186,7 @@ std::string TCustomSocksWSocket::CredentialsProblem() const
 
 void TCustomSocksWSocket::Connect()
 {
+    FPhaseAtClose = socksPhaseData;
     if (HasSocksServer)
         ConnectThruSocks();
     else
@@ -274,9 +277,28 @@ void TCustomSocksWSocket::FireSessionConnected(std::uint16_t error)
 
 void TCustomSocksWSocket::FireSessionClosed(std::uint16_t error)
 {
-    if (FSocksPhase == socksPhaseAuth) {
-        const SessionToken token = CurrentSession();
+    const SessionToken token = CurrentSession();
+    // Only a failed send closes before it reports: the reset has run, and
+    // the phase is the one the close found in this same session.
+    const bool lostBySend = FSocksPhase == socksPhaseData && FPhaseAtClose != socksPhaseData && FClosedSession &&
+                            FClosedSession->SameSession();
+    const TSocksPhase phase = lostBySend ? FPhaseAtClose : FSocksPhase;
+    FPhaseAtClose = socksPhaseData;
+    if (phase == socksPhaseAuth) {
         FireSocksAuthState(socksAuthFailure);
+        if (!token.Alive())
+            return;
+    }
+    // A connection lost under the negotiation by a request that could not
+    // be sent fails it like a loss met by a receive: the users wait for
+    // OnSessionConnected to learn the outcome.  The platform's error is
+    // reported with the one text the negotiation has for it.
+    if (lostBySend && error != 0 && token.SameSession()) {
+        FireSocksError(error, "data receive error");
+        if (!token.SameSession())
+            return;
+        FSocksPhase = socksPhaseData;
+        TCustomWSocket::FireSessionConnected(error);
         if (!token.Alive())
             return;
     }
@@ -570,8 +592,8 @@ void TCustomSocksWSocket::SendRequest(const std::vector<unsigned char>& request)
     try {
         Send(request.data(), static_cast<int>(request.size()));
     } catch (const Exception&) {
-        // A failing send closes the session through the core's own path;
-        // the negotiation then simply ends with it.
+        // A failing send closes the session through the core's own path,
+        // which reports the failed negotiation (FireSessionClosed).
     }
 }
 

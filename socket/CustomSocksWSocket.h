@@ -39,6 +39,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,11 @@ protected:
     int RawReceive(void* buffer, int size, int flags) override;
 
     TSocksPhase FSocksPhase = socksPhaseData;
+    // The phase the last close found and the session it ended, kept past
+    // the reset that ends every close: a session lost by a failing send is
+    // reported after that reset.
+    TSocksPhase FPhaseAtClose = socksPhaseData;
+    std::optional<SessionToken> FClosedSession;
     std::string FSocksServer;
     std::string FSocksLevel = "5";
     std::string FSocksPort;
