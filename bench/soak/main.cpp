@@ -60,8 +60,8 @@ SoakPlan ParsePlan(int argc, char** argv)
 
 class Reporter {
 public:
-    Reporter(const SoakHost& host, const SoakServer& server)
-        : host_(host), server_(server), start_(Clock::now()), lastTick_(start_)
+    Reporter(const orv::TAmbrel& engine, const SoakHost& host, const SoakServer& server)
+        : engine_(engine), host_(host), server_(server), start_(Clock::now()), lastTick_(start_)
     {
     }
 
@@ -76,11 +76,12 @@ public:
         if (firstRss_ < 0)
             firstRss_ = rss;
         lastRss_ = rss;
-        std::printf("t=%4.0fs  lines handled %10llu (%6.0f/s)  events %10llu  sent %10llu  RSS %6ld kB\n", seconds,
+        std::printf("t=%4.0fs  lines handled %10llu (%6.0f/s)  events %10llu  sent %10llu  members %5zu  RSS %6ld kB\n",
+                    seconds,
                     static_cast<unsigned long long>(lines),
                     interval > 0 ? static_cast<double>(lines - lastLines_) / interval : 0.0,
                     static_cast<unsigned long long>(host_.EventsRaised()),
-                    static_cast<unsigned long long>(server_.LinesSent()), rss);
+                    static_cast<unsigned long long>(server_.LinesSent()), RegistryMembers(), rss);
         std::fflush(stdout);
         lastLines_ = lines;
     }
@@ -88,6 +89,18 @@ public:
     long LastRss() const { return lastRss_; }
 
 private:
+    // What the engine keeps of the channels it is on: bounded when the
+    // traffic's membership is.
+    std::size_t RegistryMembers() const
+    {
+        std::size_t members = 0;
+        if (const orv::TChannelRegistry* registry = engine_.ChannelRegistry())
+            for (const auto& entry : registry->Entries())
+                members += entry.second->Users().size();
+        return members;
+    }
+
+    const orv::TAmbrel& engine_;
     const SoakHost& host_;
     const SoakServer& server_;
     Clock::time_point start_;
@@ -141,7 +154,7 @@ int main(int argc, char** argv)
     engine.IrcOptions().ServerPort = std::to_string(server.Port());
     engine.IrcOptions().MyNick = std::string(orv::bench::ownNick);
     SoakHost host(engine);
-    Reporter reporter(host, server);
+    Reporter reporter(engine, host, server);
 
     auto& loop = orv::platform::EventLoop::current();
     const auto timer = loop.startTimer(reportInterval, true, [&] { reporter.Tick(); });
