@@ -86,6 +86,14 @@ class LookupFault : public ::testing::TestWithParam<LookupCase> {
 protected:
     void SetUp() override
     {
+        // The thread's event loop opens its descriptors on first use and
+        // keeps them; a socket made and gone first lets a test's count of
+        // descriptors measure its own socket alone.  The last socket going
+        // empties the entry table, so the resolver goes in after it.
+        {
+            TWSocket warm;
+            pumpFor(1ms);
+        }
         Resolver::open = false;
         platform::socketEntries().getaddrinfo = Resolver::Resolve;
     }
