@@ -3,6 +3,7 @@
 #include "irc/AmbrelCommon.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace orv {
 
@@ -42,6 +43,22 @@ TUser UserFromItem(std::string_view item)
     return user;
 }
 
+// The rank in the top byte, then the first seven bytes of the name
+// lowered, most significant first and padded with zero bytes.  Two keys
+// that differ order their members as CompareUsers does: a padding byte
+// stands only where a name has ended, which CompareUsers ranks first too,
+// and equal keys leave the decision to CompareUsers.
+std::uint64_t SortKeyOf(const TUser& user)
+{
+    std::uint64_t key = static_cast<std::uint64_t>(Rank(user));
+    const std::string& name = user.Name;
+    for (std::size_t i = 0; i < 7; ++i) {
+        const auto byte = i < name.size() ? static_cast<unsigned char>(LowerAsciiChar(name[i])) : 0u;
+        key = key << 8 | byte;
+    }
+    return key;
+}
+
 } // namespace
 
 int CompareUsers(const TUser& a, const TUser& b)
@@ -56,69 +73,146 @@ int CompareUsers(const TUser& a, const TUser& b)
 // ---------------------------------------------------------------------------
 // Members.
 
-// FNV-1a over the bytes with their 0x20 bit set: names equal without
-// ASCII case differ at most in that bit of their letters, so they hash
-// alike, and setting the bit needs no test of the byte.
-std::size_t TChannels::NameHash::operator()(std::string_view name) const
+TChannels::Member::Member(TUser user) : TUser(std::move(user)), SortKey(SortKeyOf(*this)) {}
+
+// FNV-1a over eight bytes at a time with their 0x20 bits set: names equal
+// without ASCII case differ at most in that bit of their letters, so they
+// hash alike, and setting the bit needs no test of the byte.
+std::size_t TChannels::NameIndex::HashOf(std::string_view name)
 {
-    std::size_t hash = 14695981039346656037ull;
-    for (const char c : name)
-        hash = (hash ^ (static_cast<unsigned char>(c) | 0x20u)) * 1099511628211ull;
-    return hash;
+    constexpr std::uint64_t caseBits = 0x2020202020202020ull;
+    std::uint64_t hash = 14695981039346656037ull;
+    std::size_t i = 0;
+    for (; i + 8 <= name.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, name.data() + i, 8);
+        hash = (hash ^ (word | caseBits)) * 1099511628211ull;
+        hash ^= hash >> 29;
+    }
+    for (; i < name.size(); ++i)
+        hash = (hash ^ (static_cast<unsigned char>(name[i]) | 0x20u)) * 1099511628211ull;
+    hash ^= hash >> 32;
+    return hash == 0 ? 1 : static_cast<std::size_t>(hash);
 }
 
-bool TChannels::NameEqual::operator()(std::string_view a, std::string_view b) const noexcept
+void TChannels::NameIndex::Add(std::size_t hash, Position at)
 {
-    return SameTextAscii(a, b);
+    if ((FCount + 1) * 2 > FSlots.size())
+        Grow();
+    const std::size_t mask = FSlots.size() - 1;
+    std::size_t i = hash & mask;
+    while (FSlots[i].Hash != 0)
+        i = (i + 1) & mask;
+    FSlots[i] = Slot{hash, at};
+    ++FCount;
 }
 
-void TChannels::Insert(TUser user)
+// Backward-shift deletion: the entries after the freed slot that would no
+// longer be reached from their home slot move into it, so that probes
+// never need tombstones.
+void TChannels::NameIndex::Remove(std::size_t hash, Position at)
 {
-    const Position position = FUsers.insert(std::move(user));
-    FByName.emplace(position->Name, position);
-}
-
-// The index entry goes first: its key views the name in the node.
-void TChannels::Erase(Position position)
-{
-    auto [entry, last] = FByName.equal_range(position->Name);
-    for (; entry != last; ++entry) {
-        if (entry->second == position) {
-            FByName.erase(entry);
-            break;
+    if (FSlots.empty())
+        return;
+    const std::size_t mask = FSlots.size() - 1;
+    std::size_t i = hash & mask;
+    while (FSlots[i].Hash != 0 && (FSlots[i].Hash != hash || FSlots[i].At != at))
+        i = (i + 1) & mask;
+    if (FSlots[i].Hash == 0)
+        return;
+    for (std::size_t next = (i + 1) & mask; FSlots[next].Hash != 0; next = (next + 1) & mask) {
+        const std::size_t home = FSlots[next].Hash & mask;
+        // Moves when its home does not lie cyclically in (i, next].
+        if (((next - home) & mask) >= ((next - i) & mask)) {
+            FSlots[i] = FSlots[next];
+            i = next;
         }
     }
+    FSlots[i] = Slot{};
+    --FCount;
+}
+
+template <class Visit>
+void TChannels::NameIndex::ForEach(std::size_t hash, Visit&& visit) const
+{
+    if (FSlots.empty())
+        return;
+    const std::size_t mask = FSlots.size() - 1;
+    for (std::size_t i = hash & mask; FSlots[i].Hash != 0; i = (i + 1) & mask)
+        if (FSlots[i].Hash == hash && !visit(FSlots[i].At))
+            return;
+}
+
+// The old slots are re-added from just after a free one, so that a run
+// wrapping round the end keeps its order: members of one name stay in the
+// order they were added.
+void TChannels::NameIndex::Grow()
+{
+    std::vector<Slot> old(std::max<std::size_t>(16, FSlots.size() * 2));
+    old.swap(FSlots);
+    FCount = 0;
+    std::size_t start = 0;
+    while (start < old.size() && old[start].Hash != 0)
+        ++start;
+    for (std::size_t k = 0; k < old.size(); ++k) {
+        const Slot& slot = old[(start + k) % old.size()];
+        if (slot.Hash != 0)
+            Add(slot.Hash, slot.At);
+    }
+}
+
+TChannels::Position TChannels::Insert(TUser user, std::size_t hash)
+{
+    const Position position = FUsers.emplace(std::move(user));
+    const_cast<Member&>(*position).NameHash = hash;
+    FByName.Add(hash, position);
+    return position;
+}
+
+void TChannels::Erase(Position position)
+{
+    FByName.Remove(position->NameHash, position);
     FUsers.erase(position);
 }
 
-TChannels::Position TChannels::FirstExact(std::string_view nick) const
+// Among members that sort alike the one added last counts as first, which
+// is how look-ups have always chosen; the index lists a name's members in
+// the order they were added.
+TChannels::Position TChannels::FirstExact(std::string_view nick, std::size_t hash) const
 {
-    auto* mutableUsers = const_cast<UserList*>(&FUsers);
-    Position first = mutableUsers->end();
-    for (auto [entry, last] = Namesakes(nick); entry != last; ++entry) {
-        const Position position = entry->second;
-        if (position->Name == nick && (first == mutableUsers->end() || CompareUsers(*position, *first) < 0))
+    Position first = End();
+    FByName.ForEach(hash, [&](Position position) {
+        if (position->Name == nick && (first == End() || !FUsers.value_comp()(*first, *position)))
             first = position;
-    }
+        return true;
+    });
     return first;
 }
 
-TChannels::Position TChannels::FirstNoCase(std::string_view nick) const
+TChannels::Position TChannels::FirstNoCase(std::string_view nick, std::size_t hash) const
 {
-    auto* mutableUsers = const_cast<UserList*>(&FUsers);
-    Position first = mutableUsers->end();
-    for (auto [entry, last] = Namesakes(nick); entry != last; ++entry)
-        if (first == mutableUsers->end() || CompareUsers(*entry->second, *first) < 0)
-            first = entry->second;
+    Position first = End();
+    FByName.ForEach(hash, [&](Position position) {
+        if (SameTextAscii(position->Name, nick) && (first == End() || !FUsers.value_comp()(*first, *position)))
+            first = position;
+        return true;
+    });
     return first;
 }
 
-void TChannels::Reinsert(Position position, const std::function<void(TUser&)>& change)
+// The node is taken out and put back, so its place in the index stays
+// valid; only a new name needs a new index entry.
+template <class Change>
+void TChannels::Reinsert(Position position, Change&& change)
 {
-    TUser user = *position;
-    Erase(position);
-    change(user);
-    Insert(std::move(user));
+    FByName.Remove(position->NameHash, position);
+    auto node = FUsers.extract(position);
+    Member& member = node.value();
+    change(static_cast<TUser&>(member));
+    member.SortKey = SortKeyOf(member);
+    member.NameHash = NameIndex::HashOf(member.Name);
+    const std::size_t hash = member.NameHash;
+    FByName.Add(hash, FUsers.insert(std::move(node)));
 }
 
 void TChannels::AddNames(std::string_view text)
@@ -139,9 +233,12 @@ void TChannels::AddNames(std::string_view text)
 // a later rename would leave behind under the old name.
 void TChannels::AddOrRenew(TUser user)
 {
-    const Position known = FirstExact(user.Name);
-    if (known == FUsers.end())
-        return Insert(std::move(user));
+    const std::size_t hash = NameIndex::HashOf(user.Name);
+    const Position known = FirstExact(user.Name, hash);
+    if (known == FUsers.end()) {
+        Insert(std::move(user), hash);
+        return;
+    }
     if (known->IsOp != user.IsOp || known->IsVoice != user.IsVoice)
         Reinsert(known, [&](TUser& member) {
             member.IsOp = user.IsOp;
@@ -151,44 +248,55 @@ void TChannels::AddOrRenew(TUser user)
 
 void TChannels::AddUser(std::string_view nick)
 {
-    Insert(UserFromItem(nick));
+    TUser user = UserFromItem(nick);
+    const std::size_t hash = NameIndex::HashOf(user.Name);
+    Insert(std::move(user), hash);
 }
 
 bool TChannels::HasUser(std::string_view nick) const
 {
-    return FirstExact(nick) != FUsers.end();
+    return FirstExact(nick, NameIndex::HashOf(nick)) != FUsers.end();
 }
 
 void TChannels::RemoveUser(std::string_view nick)
 {
     if (!nick.empty() && (nick.front() == '+' || nick.front() == '@'))
         nick.remove_prefix(1);
-    // One walk over the namesakes removes every exact match; erasing an
-    // index entry leaves the others and the range's end valid.
-    auto [entry, last] = FByName.equal_range(nick);
-    while (entry != last) {
-        if (entry->second->Name != nick) {
-            ++entry;
-            continue;
-        }
-        const Position position = entry->second;
-        entry = FByName.erase(entry);
-        FUsers.erase(position);
+    RemoveQuitter(nick);
+}
+
+// The matches are collected first: removing one shifts the index's slots
+// under a running probe.
+void TChannels::RemoveQuitter(std::string_view nick)
+{
+    const std::size_t hash = NameIndex::HashOf(nick);
+    Position found[4];
+    for (;;) {
+        std::size_t count = 0;
+        FByName.ForEach(hash, [&](Position position) {
+            if (position->Name == nick)
+                found[count++] = position;
+            return count < std::size(found);
+        });
+        for (std::size_t i = 0; i < count; ++i)
+            Erase(found[i]);
+        if (count < std::size(found))
+            return;
     }
 }
 
 void TChannels::RenameUser(std::string_view oldNick, std::string_view newNick)
 {
-    const Position position = FirstExact(oldNick);
+    const Position position = FirstExact(oldNick, NameIndex::HashOf(oldNick));
     if (position != FUsers.end())
-        Reinsert(position, [&](TUser& user) { user.Name = std::string(newNick); });
+        Reinsert(position, [&](TUser& user) { user.Name.assign(newNick); });
 }
 
 void TChannels::SetUserFlag(std::string_view nick, char letter, bool on)
 {
     if (letter != 'o' && letter != 'v')
         return;
-    const Position position = FirstNoCase(nick);
+    const Position position = FirstNoCase(nick, NameIndex::HashOf(nick));
     if (position == FUsers.end())
         return;
     Reinsert(position, [&](TUser& user) { (letter == 'o' ? user.IsOp : user.IsVoice) = on; });

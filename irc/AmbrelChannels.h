@@ -5,12 +5,10 @@
 // name, so that a join, quit, rename or mode change costs a logarithm or a
 // hash look-up, never a scan of a large channel.
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -29,12 +27,31 @@ public:
 int CompareUsers(const TUser& a, const TUser& b);
 
 class TChannels {
+public:
+    // A member as the channel keeps it: the user and a key that orders most
+    // pairs of members by one integer comparison (the rank and the first
+    // bytes of the name without case), so that finding a place among
+    // thousands of members rarely walks two names byte by byte.
+    struct Member : TUser {
+        explicit Member(TUser user);
+        std::uint64_t SortKey = 0;
+        // The name's hash for the name index, kept to find the member's
+        // index slot again without hashing.
+        std::size_t NameHash = 0;
+    };
+
+private:
     struct DisplayOrder {
-        bool operator()(const TUser& a, const TUser& b) const { return CompareUsers(a, b) < 0; }
+        bool operator()(const Member& a, const Member& b) const
+        {
+            if (a.SortKey != b.SortKey)
+                return a.SortKey < b.SortKey;
+            return CompareUsers(a, b) < 0;
+        }
     };
 
 public:
-    using UserList = std::multiset<TUser, DisplayOrder>;
+    using UserList = std::multiset<Member, DisplayOrder>;
 
     // The name index points into the user list's nodes, which a copy would
     // not share; a move keeps the nodes and so the index.
@@ -68,6 +85,9 @@ public:
     bool HasUser(std::string_view nick) const;
     // Drops one leading "+" or "@", then removes every user of that name.
     void RemoveUser(std::string_view nick);
+    // What a QUIT does to each channel: every user named exactly `nick`
+    // goes, in one look-up.
+    void RemoveQuitter(std::string_view nick);
     void RenameUser(std::string_view oldNick, std::string_view newNick);
     // "o" sets IsOp, "v" sets IsVoice of the first user whose name matches
     // without case; other letters change nothing.
@@ -83,31 +103,41 @@ public:
 private:
     using Position = UserList::iterator;
 
-    // Names hashed and compared without ASCII case, as look-ups by nick
-    // want them.  The hash is deliberately not noexcept: the standard
-    // library then keeps each entry's hash with it instead of hashing the
-    // names again on every bucket walk and rehash.
-    struct NameHash {
-        std::size_t operator()(std::string_view name) const;
-    };
-    struct NameEqual {
-        bool operator()(std::string_view a, std::string_view b) const noexcept;
-    };
-    // Name -> position of each user.  The key views the name inside the
-    // set's node, which stays put until the user is erased, so the index
-    // holds no copy of any name.
-    using NameIndex = std::unordered_multimap<std::string_view, Position, NameHash, NameEqual>;
-    using NameRange = std::pair<NameIndex::const_iterator, NameIndex::const_iterator>;
+    // Name -> member, open addressing with linear probing over the names'
+    // hashes without ASCII case, so that adding or finding a member
+    // allocates nothing and hashes its name once.  A slot whose Hash is 0
+    // is free (real hashes are never 0).
+    class NameIndex {
+    public:
+        struct Slot {
+            std::size_t Hash = 0;
+            Position At;
+        };
+        static std::size_t HashOf(std::string_view name);
+        void Add(std::size_t hash, Position at);
+        void Remove(std::size_t hash, Position at);
+        // Calls visit(position) for each member whose name hashes to `hash`
+        // until it returns false.
+        template <class Visit>
+        void ForEach(std::size_t hash, Visit&& visit) const;
 
-    void Insert(TUser user);
-    void AddOrRenew(TUser user);
+    private:
+        void Grow();
+        std::vector<Slot> FSlots;
+        std::size_t FCount = 0;
+    };
+
+    Position Insert(TUser user, std::size_t hash);
     void Erase(Position position);
-    // The users whose name matches without case, in no order.
-    NameRange Namesakes(std::string_view nick) const { return FByName.equal_range(nick); }
+    void AddOrRenew(TUser user);
     // The first (in display order) user named exactly `nick`, or end().
-    Position FirstExact(std::string_view nick) const;
-    Position FirstNoCase(std::string_view nick) const;
-    void Reinsert(Position position, const std::function<void(TUser&)>& change);
+    Position FirstExact(std::string_view nick, std::size_t hash) const;
+    Position FirstNoCase(std::string_view nick, std::size_t hash) const;
+    // Re-sorts a member after `change` altered its marks or name, moving its
+    // node instead of allocating a new one.
+    template <class Change>
+    void Reinsert(Position position, Change&& change);
+    Position End() const { return const_cast<UserList&>(FUsers).end(); }
 
     std::string FName;
     std::string FTopic;

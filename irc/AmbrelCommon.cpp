@@ -45,9 +45,14 @@ std::string HostFromMask(std::string_view mask)
 
 std::string AddressFromMask(std::string_view mask)
 {
+    return std::string(MaskAddress(mask));
+}
+
+std::string_view MaskAddress(std::string_view mask)
+{
     mask = TrimView(mask);
     const auto bang = mask.find('!');
-    return bang == npos ? std::string() : std::string(mask.substr(bang + 1));
+    return bang == npos ? std::string_view() : mask.substr(bang + 1);
 }
 
 // ---------------------------------------------------------------------------

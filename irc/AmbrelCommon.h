@@ -55,6 +55,8 @@ std::string NickFromMask(std::string_view mask);
 std::string IdentFromMask(std::string_view mask);
 std::string HostFromMask(std::string_view mask);
 std::string AddressFromMask(std::string_view mask);
+// AddressFromMask without the copy: a view into `mask`.
+std::string_view MaskAddress(std::string_view mask);
 
 // --- Numbers ----------------------------------------------------------------
 // The whole text as a decimal 32-bit integer with an optional sign.

@@ -219,9 +219,38 @@ TAmbrel::LineScope::LineScope(TAmbrel& engine, TCustomWSocket* socket)
 {
 }
 
+// The buffers go back to the engine when it is still there and has none
+// spare; those of a nested line, or grown by a huge line, are freed.
+TAmbrel::LineScope::~LineScope()
+{
+    constexpr std::size_t keptCapacity = 64 * 1024;
+    if (FBuffers && !FLife.expired() && !FEngine->FSpareBuffers && FBuffers->Line.capacity() <= keptCapacity)
+        FEngine->FSpareBuffers = std::move(FBuffers);
+}
+
 bool TAmbrel::LineScope::Valid() const
 {
     return !FLife.expired() && FEngine->FSocket.get() == FSocket;
+}
+
+TAmbrel::LineBuffers& TAmbrel::LineScope::Buffers() const
+{
+    if (!FBuffers) {
+        FBuffers = std::move(FEngine->FSpareBuffers);
+        if (!FBuffers)
+            FBuffers = std::make_unique<LineBuffers>();
+    }
+    return *FBuffers;
+}
+
+std::string& TAmbrel::LineScope::Field(std::size_t slot, std::string_view text) const
+{
+    // Clearing and appending keeps the capacity and skips the general
+    // replace that assign goes through.
+    std::string& field = Buffers().Fields[slot];
+    field.clear();
+    field.append(text.data(), text.size());
+    return field;
 }
 
 } // namespace orv

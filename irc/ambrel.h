@@ -127,20 +127,43 @@ public:
 private:
     friend class TAuthOptions;
 
+    // Strings that a line's handling fills and hands to the events, kept
+    // by the engine between lines so that their capacity is reused: reading
+    // a line and raising its events allocates nothing once the strings have
+    // grown to the traffic's sizes.
+    struct LineBuffers {
+        std::string Line;
+        std::string Fields[6];
+    };
+
     // What a line handler needs to know after each event it raised: whether
     // the engine still exists and still reads from the socket the line came
     // from.  It lives on the handler's stack, so asking is safe even when a
-    // handler destroyed the engine.
+    // handler destroyed the engine.  It also holds the line's buffers,
+    // borrowed from the engine for the line's duration: a line handled by a
+    // nested event loop inside a handler gets buffers of its own and so
+    // cannot overwrite the arguments of the event that is running.
     class LineScope {
     public:
         LineScope(TAmbrel& engine, TCustomWSocket* socket);
+        ~LineScope();
+        LineScope(const LineScope&) = delete;
+        LineScope& operator=(const LineScope&) = delete;
         bool Valid() const;
         TAmbrel& Engine() const { return *FEngine; }
+        // The string the line is read into.
+        std::string& Line() const { return Buffers().Line; }
+        // `text` copied into argument buffer `slot` (below 6); a handler
+        // gives each argument it raises a slot of its own.
+        std::string& Field(std::size_t slot, std::string_view text) const;
 
     private:
+        LineBuffers& Buffers() const;
+
         std::weak_ptr<int> FLife;
         TAmbrel* FEngine;
         TCustomWSocket* FSocket;
+        mutable std::unique_ptr<LineBuffers> FBuffers;
     };
 
     // Counts the notifications the engine runs inside for as long as one of
@@ -228,6 +251,8 @@ private:
     bool FInSession = false;
     std::unique_ptr<TAmbrelSocket> FSocket;
     std::unique_ptr<TChannelRegistry> FChannelRegistry;
+    // The line buffers no LineScope holds at the moment.
+    std::unique_ptr<LineBuffers> FSpareBuffers;
     // Expires with the engine: LineScopes and other stack frames watch it.
     std::shared_ptr<int> FLife = std::make_shared<int>(0);
     // The socket notifications the engine runs inside, held by the running

@@ -229,12 +229,12 @@ void AnswerCtcp(TAmbrel& engine, const std::string& nick, const std::string& tar
 // Each path below raises at most one event or sends one reply and then
 // returns, so nothing is touched after a handler that may have destroyed
 // the engine or replaced its socket.
-void TAmbrel::HandleCtcp(const LineScope&, const std::string&, const std::string& nick, const std::string&,
+void TAmbrel::HandleCtcp(const LineScope& scope, const std::string&, const std::string& nick, const std::string&,
                          const std::string&, const std::string& target, const std::string& content)
 {
     const std::string_view text = CtcpText(content);
     if (StartsWithNoCase(text, "ACTION")) {
-        Fire(OnMessageAction, this, nick, std::string(AfterFirstBlank(text)), target);
+        Fire(OnMessageAction, this, nick, scope.Field(5, AfterFirstBlank(text)), target);
         return;
     }
     if (StartsWithNoCase(text, "DCC") && HandleDccOffer(*this, nick, text))

@@ -2,6 +2,8 @@
 // handlers, the session parser and one short handler per command.
 #include "irc/ambrel.h"
 
+#include <algorithm>
+
 namespace orv {
 
 namespace {
@@ -28,12 +30,24 @@ std::string_view AfterBlankColon(std::string_view text)
 
 // The word that stands right before the first " :" of a line, which in a
 // NAMES reply and its end is the channel name.
-std::string ChannelBeforeTrailing(std::string_view line)
+std::string_view ChannelBeforeTrailing(std::string_view line)
 {
     const auto at = line.find(" :");
     const std::string_view head = line.substr(0, at);
     const auto blank = head.rfind(' ');
-    return std::string(blank == npos ? head : head.substr(blank + 1));
+    return blank == npos ? head : head.substr(blank + 1);
+}
+
+const std::string noText;
+
+// The words of a line are short: a plain loop finds their end sooner than
+// a call to memchr gets going.
+std::size_t FindBlank(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] == ' ')
+            return i;
+    return npos;
 }
 
 // Takes one word off the front of `rest` by the session parser's rule: a
@@ -41,7 +55,7 @@ std::string ChannelBeforeTrailing(std::string_view line)
 // with what precedes it.
 std::string_view TakeWord(std::string_view& rest, std::size_t minimum)
 {
-    const auto blank = rest.find(' ');
+    const auto blank = FindBlank(rest);
     if (blank == npos)
         return {};
     const std::string_view word = blank >= minimum ? rest.substr(0, blank) : std::string_view();
@@ -71,9 +85,10 @@ void TAmbrel::RegistrationLineAvailable(TCustomWSocket* sender, std::uint16_t)
         return;
     const NotificationGuard guard(FDepth);
 
-    std::string line = sender->ReceiveText();
-    TrimLine(line);
     const LineScope scope(*this, sender);
+    std::string& line = scope.Line();
+    FSocket->ReceiveTextInto(line);
+    TrimLine(line);
     try {
         HandleRegistrationLine(scope, line);
     } catch (const EConvertError&) {
@@ -200,7 +215,9 @@ void TAmbrel::SessionLineAvailable(TCustomWSocket* sender, std::uint16_t)
         return;
     const NotificationGuard guard(FDepth);
 
-    std::string line = sender->ReceiveText();
+    const LineScope scope(*this, sender);
+    std::string& line = scope.Line();
+    FSocket->ReceiveTextInto(line);
     TrimLine(line);
     if (FIrcOptions.IgnoreColors) {
         line = StripColors(line);
@@ -208,7 +225,6 @@ void TAmbrel::SessionLineAvailable(TCustomWSocket* sender, std::uint16_t)
     }
     if (line.empty())
         return;
-    const LineScope scope(*this, sender);
     try {
         HandleSessionLine(scope, line);
     } catch (const EConvertError&) {
@@ -229,7 +245,7 @@ TAmbrel::ParsedLine TAmbrel::ParseLine(std::string_view line)
         if (!parts.Prefix.empty())
             parts.Prefix.remove_prefix(1);
     }
-    if (rest.find(' ') == npos) {
+    if (FindBlank(rest) == npos) {
         parts.Command = rest;
         return parts;
     }
@@ -258,14 +274,20 @@ void TAmbrel::HandleSessionLine(const LineScope& scope, const std::string& line)
     Fire(OnServerQuote, this, line);
     if (!scope.Valid())
         return;
+    // No command name is a number, so a numeric skips the table.
+    if (IsThreeDigitNumeric(parts.Command)) {
+        DispatchNumeric(scope, line, parts);
+        return;
+    }
+    if (parts.Command.empty())
+        return;
+    const char initial = LowerAsciiChar(parts.Command.front());
     for (const CommandEntry& entry : CommandTable) {
-        if (SameTextAscii(parts.Command, entry.Name)) {
+        if (LowerAsciiChar(entry.Name.front()) == initial && SameTextAscii(parts.Command, entry.Name)) {
             (this->*entry.Handler)(scope, line, parts);
             return;
         }
     }
-    if (IsThreeDigitNumeric(parts.Command))
-        DispatchNumeric(scope, line, parts);
 }
 
 void TAmbrel::CommandPing(const LineScope& scope, const std::string&, const ParsedLine& parts)
@@ -275,10 +297,10 @@ void TAmbrel::CommandPing(const LineScope& scope, const std::string&, const Pars
         Fire(AfterServerPing, this);
 }
 
-void TAmbrel::CommandJoin(const LineScope&, const std::string&, const ParsedLine& parts)
+void TAmbrel::CommandJoin(const LineScope& scope, const std::string&, const ParsedLine& parts)
 {
-    const std::string nick = NickFromMask(parts.Prefix);
-    const std::string channel(parts.Trailing.empty() ? parts.Param1 : parts.Trailing);
+    const std::string& nick = scope.Field(0, SplitMask(parts.Prefix).Nick);
+    const std::string& channel = scope.Field(1, parts.Trailing.empty() ? parts.Param1 : parts.Trailing);
     if (IsMyNick(nick)) {
         Registry().Append(channel);
         Fire(AfterJoined, this, channel);
@@ -286,31 +308,39 @@ void TAmbrel::CommandJoin(const LineScope&, const std::string&, const ParsedLine
     }
     if (TChannels* entry = Registry().FindExact(channel))
         entry->AddUser(nick);
-    Fire(OnUserJoin, this, nick, AddressFromMask(parts.Prefix), channel);
+    Fire(OnUserJoin, this, nick, scope.Field(2, MaskAddress(parts.Prefix)), channel);
 }
 
-void TAmbrel::CommandQuit(const LineScope&, const std::string&, const ParsedLine& parts)
+void TAmbrel::CommandQuit(const LineScope& scope, const std::string&, const ParsedLine& parts)
 {
-    const std::string nick = NickFromMask(parts.Prefix);
+    const MaskParts mask = SplitMask(parts.Prefix);
+    const std::string& nick = scope.Field(0, mask.Nick);
     if (IsMyNick(nick)) {
         Registry().Clear();
         return;
     }
-    for (const auto& [name, entry] : Registry().Entries())
-        if (entry->HasUser(nick))
+    // A nick with a mark byte in front would lose it in RemoveUser, so it
+    // goes only where that exact name is listed.
+    const bool marked = !nick.empty() && (nick.front() == '+' || nick.front() == '@');
+    for (const auto& [name, entry] : Registry().Entries()) {
+        if (!marked)
+            entry->RemoveQuitter(nick);
+        else if (entry->HasUser(nick))
             entry->RemoveUser(nick);
-    Fire(OnUserQuit, this, nick, AddressFromMask(parts.Prefix), IdentFromMask(parts.Prefix), std::string(parts.Trailing));
+    }
+    Fire(OnUserQuit, this, nick, scope.Field(1, MaskAddress(parts.Prefix)), scope.Field(2, mask.Ident),
+         scope.Field(3, parts.Trailing));
 }
 
 // The channel is the line's first parameter, so that neither a part message
 // holding "#" nor a channel named with "&" can change which channel a PART
 // names; the reason is the trailing text after it.
-void TAmbrel::CommandPart(const LineScope&, const std::string&, const ParsedLine& parts)
+void TAmbrel::CommandPart(const LineScope& scope, const std::string&, const ParsedLine& parts)
 {
     const bool channelFirst = !parts.Param1.empty();
-    const std::string channel(channelFirst ? parts.Param1 : parts.Trailing);
-    const std::string reason(channelFirst ? parts.Trailing : std::string_view());
-    const std::string nick = NickFromMask(parts.Prefix);
+    const std::string& channel = scope.Field(0, channelFirst ? parts.Param1 : parts.Trailing);
+    const std::string& reason = scope.Field(1, channelFirst ? parts.Trailing : std::string_view());
+    const std::string& nick = scope.Field(2, SplitMask(parts.Prefix).Nick);
     if (IsMyNick(nick)) {
         Registry().Remove(channel);
         Fire(AfterParted, this, channel);
@@ -318,14 +348,14 @@ void TAmbrel::CommandPart(const LineScope&, const std::string&, const ParsedLine
     }
     if (TChannels* entry = Registry().Find(channel))
         entry->RemoveUser(nick);
-    Fire(OnUserPart, this, nick, AddressFromMask(parts.Prefix), channel, reason);
+    Fire(OnUserPart, this, nick, scope.Field(3, MaskAddress(parts.Prefix)), channel, reason);
 }
 
 // A mode string that ends the line ("MODE #c -l", "MODE #c +m") is left in
 // the trailing text by the parser; the registry still takes it from there,
 // with the words after it as its arguments, while the event reports the
 // positions as parsed.
-void TAmbrel::CommandMode(const LineScope&, const std::string&, const ParsedLine& parts)
+void TAmbrel::CommandMode(const LineScope& scope, const std::string&, const ParsedLine& parts)
 {
     std::string_view modes = parts.Param2;
     std::string_view arguments = parts.Trailing;
@@ -340,30 +370,30 @@ void TAmbrel::CommandMode(const LineScope&, const std::string&, const ParsedLine
             entry->ApplyChannelModes(modes, arguments);
     }
     if (!parts.Prefix.empty())
-        Fire(OnIRCMode, this, NickFromMask(parts.Prefix), std::string(parts.Param1), std::string(parts.Trailing),
-             std::string(parts.Param2));
+        Fire(OnIRCMode, this, scope.Field(0, SplitMask(parts.Prefix).Nick), scope.Field(1, parts.Param1),
+             scope.Field(2, parts.Trailing), scope.Field(3, parts.Param2));
 }
 
-void TAmbrel::CommandNotice(const LineScope&, const std::string&, const ParsedLine& parts)
+void TAmbrel::CommandNotice(const LineScope& scope, const std::string&, const ParsedLine& parts)
 {
     if (!parts.Prefix.empty())
-        Fire(OnMessageNotice, this, NickFromMask(parts.Prefix), std::string(parts.Trailing));
+        Fire(OnMessageNotice, this, scope.Field(0, SplitMask(parts.Prefix).Nick), scope.Field(1, parts.Trailing));
 }
 
-void TAmbrel::CommandInvite(const LineScope&, const std::string&, const ParsedLine& parts)
+void TAmbrel::CommandInvite(const LineScope& scope, const std::string&, const ParsedLine& parts)
 {
-    Fire(OnUserInvite, this, NickFromMask(parts.Prefix), std::string(parts.Trailing));
+    Fire(OnUserInvite, this, scope.Field(0, SplitMask(parts.Prefix).Nick), scope.Field(1, parts.Trailing));
 }
 
 // A KICK without a reason carries the kicked nick as its last word, which
 // the parser leaves in the trailing text.
-void TAmbrel::CommandKick(const LineScope&, const std::string&, const ParsedLine& parts)
+void TAmbrel::CommandKick(const LineScope& scope, const std::string&, const ParsedLine& parts)
 {
     const bool hasReason = !parts.Param2.empty();
-    const std::string kicked(hasReason ? parts.Param2 : parts.Trailing);
-    const std::string reason(hasReason ? parts.Trailing : std::string_view());
-    const std::string kicker = NickFromMask(parts.Prefix);
-    const std::string channel(parts.Param1);
+    const std::string& kicked = scope.Field(0, hasReason ? parts.Param2 : parts.Trailing);
+    const std::string& reason = scope.Field(1, hasReason ? parts.Trailing : std::string_view());
+    const std::string& kicker = scope.Field(2, SplitMask(parts.Prefix).Nick);
+    const std::string& channel = scope.Field(3, parts.Param1);
     if (IsMyNick(kicked)) {
         Registry().Remove(channel);
         Fire(AfterKicked, this, kicker, channel, reason);
@@ -376,7 +406,8 @@ void TAmbrel::CommandKick(const LineScope&, const std::string&, const ParsedLine
 
 void TAmbrel::CommandTopic(const LineScope& scope, const std::string&, const ParsedLine& parts)
 {
-    HandleTopic(scope, std::string(parts.Param1), NickFromMask(parts.Prefix), std::string(parts.Trailing));
+    HandleTopic(scope, scope.Field(0, parts.Param1), scope.Field(1, SplitMask(parts.Prefix).Nick),
+                scope.Field(2, parts.Trailing));
 }
 
 void TAmbrel::HandleTopic(const LineScope& scope, const std::string& channel, const std::string& nick,
@@ -393,13 +424,12 @@ void TAmbrel::HandleTopic(const LineScope& scope, const std::string& channel, co
 
 void TAmbrel::CommandNick(const LineScope& scope, const std::string&, const ParsedLine& parts)
 {
-    const std::string oldNick = NickFromMask(parts.Prefix);
-    const std::string newNick(parts.Trailing.empty() ? parts.Param1 : parts.Trailing);
+    const std::string& oldNick = scope.Field(0, SplitMask(parts.Prefix).Nick);
+    const std::string& newNick = scope.Field(1, parts.Trailing.empty() ? parts.Param1 : parts.Trailing);
     if (Vetoed(BeforeNickChange, this, oldNick, newNick) || !scope.Valid())
         return;
     for (const auto& [name, entry] : Registry().Entries())
-        if (entry->HasUser(oldNick))
-            entry->RenameUser(oldNick, newNick);
+        entry->RenameUser(oldNick, newNick);
     if (IsMyNick(oldNick)) {
         FIrcOptions.MyNick = newNick;
         Fire(AfterNickChanged, this, oldNick, newNick);
@@ -413,11 +443,11 @@ void TAmbrel::CommandPrivmsg(const LineScope& scope, const std::string& line, co
     if (parts.Trailing.empty())
         return;
     const MaskParts mask = SplitMask(parts.Prefix);
-    const std::string nick(mask.Nick);
-    const std::string ident(mask.Ident);
-    const std::string host(mask.Host);
-    const std::string target(parts.Param1);
-    const std::string content(parts.Trailing);
+    const std::string& nick = scope.Field(0, mask.Nick);
+    const std::string& ident = scope.Field(1, mask.Ident);
+    const std::string& host = scope.Field(2, mask.Host);
+    const std::string& target = scope.Field(3, parts.Param1);
+    const std::string& content = scope.Field(4, parts.Trailing);
     if (content.front() == '\x01')
         HandleCtcp(scope, line, nick, host, ident, target, content);
     else if (target.starts_with('#'))
@@ -434,26 +464,27 @@ void TAmbrel::CommandError(const LineScope&, const std::string& line, const Pars
 // ---------------------------------------------------------------------------
 // Numeric replies: only the numbers below are known to the session phase.
 
+// Slot 0 holds the trailing text; the slots after it what a case adds.
 void TAmbrel::DispatchNumeric(const LineScope& scope, const std::string& line, const ParsedLine& parts)
 {
-    const std::string trailing(parts.Trailing);
-    const std::string empty;
+    const auto trailing = [&]() -> const std::string& { return scope.Field(0, parts.Trailing); };
+    const std::string& empty = noText;
     switch (NumericValue(parts.Command)) {
     case 250: case 251: case 252: case 253: case 254: case 255:
     case 265: case 266: case 372: case 373: case 375:
-        Fire(OnIRCMotd, this, trailing, false);
+        Fire(OnIRCMotd, this, trailing(), false);
         break;
     case 376:
-        Fire(OnIRCMotd, this, trailing, true);
+        Fire(OnIRCMotd, this, trailing(), true);
         break;
     case 301: case 311: case 312: case 313: case 317: case 319:
-        Fire(OnIRCWhois, this, trailing, false);
+        Fire(OnIRCWhois, this, trailing(), false);
         break;
     case 318:
-        Fire(OnIRCWhois, this, trailing, true);
+        Fire(OnIRCWhois, this, trailing(), true);
         break;
     case 303:
-        Fire(OnIRCNotify, this, trailing);
+        Fire(OnIRCNotify, this, trailing());
         break;
     case 352:
         HandleWhoEntry(scope, line, parts);
@@ -468,14 +499,15 @@ void TAmbrel::DispatchNumeric(const LineScope& scope, const std::string& line, c
         Fire(OnIRCList, this, empty, empty, 0, true);
         break;
     case 324: case 329:
-        Fire(OnIRCMode, this, NickFromMask(parts.Prefix), std::string(parts.Param1), trailing, std::string(parts.Param2));
+        Fire(OnIRCMode, this, scope.Field(1, SplitMask(parts.Prefix).Nick), scope.Field(2, parts.Param1), trailing(),
+             scope.Field(3, parts.Param2));
         break;
     case 332:
-        HandleTopic(scope, std::string(parts.Param2), empty, trailing);
+        HandleTopic(scope, scope.Field(1, parts.Param2), empty, trailing());
         break;
     case 333:
         if (TChannels* entry = Registry().Find(parts.Param2))
-            entry->SetTopicSetter(trailing);
+            entry->SetTopicSetter(std::string(parts.Trailing));
         break;
     case 353:
         HandleNamesEntry(scope, line);
@@ -485,13 +517,14 @@ void TAmbrel::DispatchNumeric(const LineScope& scope, const std::string& line, c
         break;
     case 401:
         // The name that was not found, which is what a host can act on.
-        Fire(OnIRCNoSuchNickChannel, this, std::string(parts.Param2));
+        Fire(OnIRCNoSuchNickChannel, this, scope.Field(1, parts.Param2));
         break;
     case 433:
-        Fire(OnIRCNickInUse, this, std::string(parts.Param2));
+        Fire(OnIRCNickInUse, this, scope.Field(1, parts.Param2));
         break;
     case 471: case 473: case 474: case 475:
-        Fire(OnIRCCannotJoin, this, std::string(parts.Prefix), std::string(parts.Param2), std::string(parts.Param1), trailing);
+        Fire(OnIRCCannotJoin, this, scope.Field(1, parts.Prefix), scope.Field(2, parts.Param2), scope.Field(3, parts.Param1),
+             trailing());
         break;
     default:
         break;
@@ -525,18 +558,22 @@ void TAmbrel::HandleListEntry(const LineScope&, const ParsedLine& parts)
     Fire(OnIRCList, this, std::string(parts.Param2), topic, static_cast<int>(count.value_or(0)), false);
 }
 
-void TAmbrel::HandleNamesEntry(const LineScope&, const std::string& line)
+// The names are reported comma separated: each blank becomes a comma.
+void TAmbrel::HandleNamesEntry(const LineScope& scope, const std::string& line)
 {
-    const std::string channel = ChannelBeforeTrailing(line);
+    const std::string& channel = scope.Field(0, ChannelBeforeTrailing(line));
     const std::string_view names = AfterBlankColon(line);
     if (TChannels* entry = Registry().Find(channel))
         entry->AddNames(names);
-    Fire(OnIRCNames, this, ReplaceAll(DeleteThroughColon(names, 1), " ", ","), channel, false);
+    std::string& listed = scope.Field(1, DeleteThroughColon(names, 1));
+    std::replace(listed.begin(), listed.end(), ' ', ',');
+    Fire(OnIRCNames, this, listed, channel, false);
 }
 
-void TAmbrel::HandleEndOfNames(const LineScope&, const std::string& line)
+void TAmbrel::HandleEndOfNames(const LineScope& scope, const std::string& line)
 {
-    Fire(OnIRCNames, this, std::string("End of /Names"), ChannelBeforeTrailing(line), true);
+    static const std::string endOfNames = "End of /Names";
+    Fire(OnIRCNames, this, endOfNames, scope.Field(0, ChannelBeforeTrailing(line)), true);
 }
 
 } // namespace orv

@@ -77,6 +77,20 @@ std::string TCustomLineWSocket::ReceiveText()
     return TakePendingText();
 }
 
+void TCustomLineWSocket::ReceiveTextInto(std::string& text)
+{
+    if (!FLineMode || PendingLineLength == 0 || FillingLineBuffer) {
+        const std::string raw = TCustomSocksWSocket::ReceiveText();
+        text.assign(raw.data(), raw.size());
+        return;
+    }
+    const std::size_t count = std::min<std::size_t>(PendingLineLength, INT_MAX);
+    text.clear();
+    text.append(LineBuffer.get() + LineHead, count);
+    DropFront(count);
+    CountReceived(static_cast<int>(count));
+}
+
 // The line on offer is handed out straight from the buffer, which spares the
 // general path its zero-filled staging string and its detour through
 // Receive; the bookkeeping is the same.  Kept apart from ReceiveText so that

@@ -51,6 +51,10 @@ public:
 
     int RcvdCount() override;
     std::string ReceiveText() override;
+    // As `text = ReceiveText()`, but the line on offer is copied into the
+    // caller's string, whose capacity is reused: a reader that keeps one
+    // string for all its lines allocates nothing per line.
+    void ReceiveTextInto(std::string& text);
 
 protected:
     virtual void FireLineLimitExceeded(int rcvdLength, bool& clearData);

@@ -184,6 +184,29 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"EmptyLines", "\r\n", {"\r\n\r\nx\r\n"}, {"\r\n", "\r\n", "x\r\n"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A reader that keeps one string gets each line exactly as ReceiveText
+// would give it, in that string's storage once it is large enough; with
+// LineMode off the held bytes come out as raw reads would.
+TEST_F(LineTest, ReceiveTextIntoFillsTheCallersString)
+{
+    sock.SetLineEnd("\n");
+    std::string kept;
+    kept.reserve(64);
+    const char* const storage = kept.data();
+    bool sameStorage = true;
+    sock.OnDataAvailable = [&](TCustomWSocket*, std::uint16_t) {
+        sock.ReceiveTextInto(kept);
+        sameStorage = sameStorage && kept.data() == storage;
+        log.push_back(kept);
+        if (kept == "off\n")
+            sock.SetLineMode(false);
+    };
+    sendAndAwaitLog("a long first line\nb\n\noff\nrest", 4);
+    ASSERT_TRUE(pumpUntil([&] { return log.size() >= 5; })) << ::testing::PrintToString(log);
+    EXPECT_EQ(log, (std::vector<std::string>{"a long first line\n", "b\n", "\n", "off\n", "rest"}));
+    EXPECT_TRUE(sameStorage);
+}
+
 TEST_F(LineTest, ChangedLineEndIsSearchedInHeldBytesToo)
 {
     readWholeLines();
