@@ -8,6 +8,7 @@
 // wrong inside one drops that line and nothing more: no exception leaves a
 // handler, so a bad line never costs the user the connection.
 #include "platform/Event.h"
+#include "views/EventLoopBridge.h"
 
 #include <QtGlobal>
 
@@ -28,7 +29,10 @@ class TNotifyBox;
 class TQuizCommand;
 class TQuizzPanel;
 
-// Runs a handler; an exception it meets ends it and goes no further.
+// Runs a handler; an exception it meets ends it and goes no further.  After
+// it the GUI gets its turn if a burst of lines has held the thread too long;
+// nothing after that call may touch the router, which a host's timer may
+// have destroyed meanwhile.
 template <class F>
 void RunGuarded(const char* handler, F&& body) noexcept
 {
@@ -39,6 +43,7 @@ void RunGuarded(const char* handler, F&& body) noexcept
     } catch (...) {
         qWarning("%s: line dropped", handler);
     }
+    TEventLoopBridge::YieldIfDue();
 }
 
 class TEventRouter {

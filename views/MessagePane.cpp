@@ -61,35 +61,79 @@ int TMessagePane::LineCount() const
     return document()->blockCount() - 1;
 }
 
+// Each change below is one edit block of the document.  Outside a block
+// every cursor step and insertion has the layout shape the line again to find
+// the caret's x position, and every insertion into a line shapes it once
+// more; inside one the document reports a single change when the block ends.
+// Removing at the start and appending at the end stay two blocks, as one
+// would report a change spanning the whole pane.  The cursors are placed by
+// position, not moved: a move lays out the line it starts from even inside
+// an edit block, and that line is one whose layout nobody needs.
+
 void TMessagePane::RemoveFirstLine()
 {
     if (LineCount() <= 0)
         return;
     QTextCursor cursor(document());
-    cursor.movePosition(QTextCursor::Start);
-    cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+    cursor.beginEditBlock();
+    cursor.setPosition(document()->firstBlock().next().position(), QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
+    cursor.endEditBlock();
 }
 
-void TMessagePane::AppendRun(const QString& text, TColor color, int style, bool endLine)
+void TMessagePane::AppendLine(std::initializer_list<TPaneRun> runs)
 {
     QTextCursor cursor(document());
-    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    cursor.setPosition(document()->characterCount() - 1);
     QTextCharFormat format = cursor.charFormat();
-    format.setForeground(ToQColor(color));
-    if (style >= 0)
-        ApplyStyle(format, style);
-    cursor.insertText(WithVisibleBreaks(text), format);
-    if (endLine)
-        cursor.insertBlock(QTextBlockFormat(), format);
+    for (const TPaneRun& run : runs) {
+        format = cursor.charFormat();
+        format.setForeground(ToQColor(run.Color));
+        if (run.Style >= 0)
+            ApplyStyle(format, run.Style);
+        cursor.insertText(WithVisibleBreaks(run.Text), format);
+    }
+    cursor.insertBlock(QTextBlockFormat(), format);
+    cursor.endEditBlock();
 }
 
+// Text appended through other cursors carries an end-of-text caret along,
+// so the caret needs moving only after the user has clicked or selected.
 void TMessagePane::CaretToEnd()
 {
-    QTextCursor cursor = textCursor();
-    cursor.movePosition(QTextCursor::End);
-    setTextCursor(cursor);
+    const QTextCursor caret = textCursor();
+    if (caret.hasSelection() || !caret.atEnd()) {
+        QTextCursor end = caret;
+        end.clearSelection();
+        end.movePosition(QTextCursor::End);
+        setTextCursor(end);
+    }
+    if (FScrollPending)
+        return;
+    FScrollPending = true;
+    // Queued on the pane itself: a pane destroyed first takes the call with it.
+    if (isVisible())
+        QMetaObject::invokeMethod(this, &TMessagePane::ScrollPendingNow, Qt::QueuedConnection);
+}
+
+// Bringing the caret into view lays out a screenful of lines above it; a
+// pane on a page in the background would pay that on every pass and show
+// none of it, so its scroll waits for the pane to be shown.
+void TMessagePane::ScrollPendingNow()
+{
+    if (!FScrollPending || !isVisible())
+        return;
+    FScrollPending = false;
     ensureCursorVisible();
+}
+
+// After the show has settled the pane's geometry.
+void TMessagePane::showEvent(QShowEvent* event)
+{
+    QPlainTextEdit::showEvent(event);
+    if (FScrollPending)
+        QMetaObject::invokeMethod(this, &TMessagePane::ScrollPendingNow, Qt::QueuedConnection);
 }
 
 int TMessagePane::CharacterAt(const QPoint& viewportPos) const

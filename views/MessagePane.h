@@ -12,6 +12,14 @@ namespace orv {
 // Font styles, as a set.
 enum TFontStyle { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
 
+// One coloured piece of a line.  With a style the run gets exactly that
+// style; with -1 it keeps the style found where it is inserted.
+struct TPaneRun {
+    QString Text;
+    TColor Color;
+    int Style = -1;
+};
+
 class TMessagePane : public QPlainTextEdit {
 public:
     explicit TMessagePane(QWidget* parent = nullptr);
@@ -19,13 +27,17 @@ public:
     // Lines ended by a line feed.
     int LineCount() const;
     void RemoveFirstLine();
-    // Appends text at the end in one colour.  With a style the run gets
-    // exactly that style; without one it keeps the style found at the end.
-    // A line break inside the text shows as a visible mark, so that one call
-    // never makes more than one line.
-    void AppendRun(const QString& text, TColor color, int style = -1, bool endLine = false);
-    // Caret to the end, nothing selected, scrolled into view.
+    // Appends one line made of runs, ended by a line feed.  A line break
+    // inside a run shows as a visible mark, so that one call never makes
+    // more than one line.
+    void AppendLine(std::initializer_list<TPaneRun> runs);
+    // Caret to the end with nothing selected, at once; the scroll that
+    // brings it into view follows when the event loop next gets control,
+    // once however many lines came meanwhile.
     void CaretToEnd();
+    // Carries out a scroll that CaretToEnd left for later, so that what the
+    // pane shows can be measured now.  A hidden pane keeps it until shown.
+    void ScrollPendingNow();
 
     // The position of the character under a point of the viewport, or -1.
     int CharacterAt(const QPoint& viewportPos) const;
@@ -52,9 +64,12 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     QTextCharFormat FormatAt(int position) const;
+
+    bool FScrollPending = false;
 };
 
 } // namespace orv

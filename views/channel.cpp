@@ -11,9 +11,11 @@
 #include "views/tmyedit.h"
 #include "views/user.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QListView>
 #include <QMenu>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
@@ -46,6 +48,16 @@ void SetColors(QWidget* widget, TColor back, TColor text)
     palette.setColor(QPalette::Text, ToQColor(text));
     palette.setColor(QPalette::WindowText, ToQColor(text));
     widget->setPalette(palette);
+}
+
+// A palette that a widget keeps as it is instead of taking its parent's
+// colours role by role.
+QPalette OwnPalette(QPalette palette)
+{
+    for (int role = 0; role < QPalette::NColorRoles; ++role)
+        for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            palette.setColor(group, QPalette::ColorRole(role), palette.color(group, QPalette::ColorRole(role)));
+    return palette;
 }
 
 QWidget* FixedHeightPanel(QWidget* parent)
@@ -185,6 +197,9 @@ void TChannel::BuildPane()
     FPane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     FPane->setLineWidth(2);
     SetColors(FPane, clBlack, clWhite);
+    // The pane's black would otherwise reach its scroll bar too and leave
+    // only an empty frame there.
+    FPane->verticalScrollBar()->setPalette(OwnPalette(QApplication::palette(FPane->verticalScrollBar())));
     FPane->OnPress = [this] { PanePressed(); };
     FPane->OnMove = [this](const QPoint& pos) { TrackHotWord(pos); };
     FPane->OnRelease = [this] { PaneReleased(); };
@@ -312,7 +327,7 @@ void TChannel::AddLine(const std::string& text, TColor color, bool withTime)
 {
     if (FPane->LineCount() > MaxLines)
         FPane->RemoveFirstLine();
-    FPane->AppendRun(ToDisplay(TimeStamp(withTime) + text), color, 0, true);
+    FPane->AppendLine({{ToDisplay(TimeStamp(withTime) + text), color, 0}});
     FPane->CaretToEnd();
     MarkUnread();
 }
@@ -322,8 +337,8 @@ void TChannel::AddMessage(const std::string& nick, const std::string& text, TCol
 {
     if (FPane->LineCount() > MaxLines)
         FPane->RemoveFirstLine();
-    FPane->AppendRun(ToDisplay(TimeStamp(withTime) + TLineFormat::MessagePrefix(nick)), nickColor);
-    FPane->AppendRun(ToDisplay(text), textColor, -1, true);
+    FPane->AppendLine({{ToDisplay(TimeStamp(withTime) + TLineFormat::MessagePrefix(nick)), nickColor},
+                       {ToDisplay(text), textColor}});
     FPane->CaretToEnd();
     MarkUnread();
 }
@@ -336,9 +351,11 @@ void TChannel::ShowTopic(const std::string& topic, const std::string& nick)
         AddLine(TLineFormat::TopicChanged(topic, nick), clGreen, true);
 }
 
+// Only the change of the flag changes how the tab is drawn; repainting the
+// tabs for every line of a busy background page would cost a paint per pass.
 void TChannel::MarkUnread()
 {
-    if (FActive)
+    if (FActive || FUnread)
         return;
     FUnread = true;
     if (FRegistry && FRegistry->PageControl())

@@ -1,5 +1,7 @@
 #include "GalleryPages.h"
 
+#include "QuizGallery.h"
+
 #include "irc/AmbrelCommon.h"
 #include "views/MessagePane.h"
 #include "views/Palette.h"
@@ -138,15 +140,7 @@ void TGallery::FillPrivate()
 
 void TGallery::FillQuiz()
 {
-    Quiz->AddQuestion("Which port does IRC use by default?", 1);
-    Quiz->AddAnswer("6667", 1, 1);
-    Quiz->AddAnswer("80", 1, 2);
-    Quiz->AddAnswer("113", 1, 3);
-    Quiz->AddQuestion("Which mode makes a user a channel operator?", 2);
-    Quiz->AddAnswer("+o", 2, 1);
-    Quiz->AddAnswer("+v", 2, 2);
-    if (!Quiz->Questions().empty() && !Quiz->Questions()[0].second->Answers().empty())
-        Quiz->Questions()[0].second->Answers()[0].second->setChecked(true);
+    FillQuizPage(*Quiz);
 }
 
 void TGallery::PaintTabColors()
@@ -205,6 +199,10 @@ std::vector<std::pair<std::string, QImage>> TGallery::Shots()
 
     shots.emplace_back("private", Grab(Private));
     shots.emplace_back("quiz", Grab(Quiz));
+    // Last, as typing prints on the page: the pictures before show it as
+    // the evening left it.
+    UseInputLine(*Busy);
+    shots.emplace_back("input", Grab(Busy));
     return shots;
 }
 

@@ -189,22 +189,26 @@ int main(int argc, char** argv)
     probe.stop();
     const double rssEnd = ResidentMiB();
 
-    // Every target's page ends with the last line sent to it.
-    int pagesComplete = 0;
+    // Every target's page ends with the last line sent to it, and holds no
+    // more lines than its cap.
+    int pagesComplete = 0, largestPane = 0;
     const auto last = server.LastNumbers();
     for (const auto& [target, number] : last)
-        if (const orv::TChannel* page = control.Channels().FindChannel(target))
+        if (const orv::TChannel* page = control.Channels().FindChannel(target)) {
             pagesComplete += LastLine(*page).ends_with("n=" + std::to_string(number)) ? 1 : 0;
+            largestPane = std::max(largestPane, page->MessagePane()->LineCount());
+        }
 
     std::printf("control burst: %lld lines sent in %.2f s (%d channels, %zu private nicks)\n",
                 (long long)server.Sent(), server.SecondsTaken(), int(plan.Channels.size()), plan.PrivateNicks.size());
     std::printf("  lines shown          %lld of %lld%s, %lld out of order\n", (long long)counter.Shown,
                 (long long)server.Sent(), finished ? "" : " (timed out)", (long long)counter.OutOfOrder);
-    std::printf("  pages ending right   %d of %zu\n", pagesComplete, last.size());
+    std::printf("  pages ending right   %d of %zu; the fullest pane holds %d lines (cap: 401)\n", pagesComplete,
+                last.size(), largestPane);
     std::printf("  lines shown / s      %.0f (over %.2f s until the last line was shown)\n",
                 double(counter.Shown) / seconds, seconds);
-    std::printf("  probe lateness       p99 %.2f ms, worst %.2f ms (%zu ticks of 10 ms)\n", lateness.Percentile(0.99),
-                lateness.Percentile(1.0), lateness.Samples.size());
+    std::printf("  probe lateness       p99 %.2f ms, worst %.2f ms (%zu ticks of 10 ms; target: worst under 50 ms)\n",
+                lateness.Percentile(0.99), lateness.Percentile(1.0), lateness.Samples.size());
     std::printf("  resident size        %.1f MiB joined, %.1f MiB after 2 s, %.1f MiB at the end\n", rssStart,
                 rssWarm, rssEnd);
     if (!server.Error().empty())

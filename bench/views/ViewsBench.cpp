@@ -4,15 +4,22 @@
 //    a ratio near 10 between the two, quadratic work near 100;
 //  - 100,000 lines appended to a page with its line cap: the rate over the
 //    first and the last 10,000 lines, and the resident size around it.
+//
+//   bench_views [nicks|output [LINES]]    both halves by default; LINES
+//                                         (at least 20,000) for a shorter
+//                                         output run under a profiler
 #include "views/IgnoreList.h"
+#include "views/MessagePane.h"
 #include "views/channel.h"
 #include "views/channelControl.h"
 
 #include <QApplication>
 #include <QTabWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -93,14 +100,14 @@ double Netsplit(int users)
     return total;
 }
 
-void Output()
+void Output(int lines)
 {
     Window window;
     orv::TChannel& page = *window.registry.NewChannel("#flood");
     window.pages.setCurrentWidget(&page);
     QApplication::processEvents();
     const long before = ResidentKiB();
-    constexpr int lines = 100000, window10k = 10000;
+    constexpr int window10k = 10000;
     double first = 0, last = 0;
     auto slice = Clock::now();
     for (int i = 1; i <= lines; ++i) {
@@ -119,8 +126,9 @@ void Output()
     last = Seconds(slice);
     const long after = ResidentKiB();
     std::printf("output, %d lines, cap 400: first 10,000 at %.0f lines/s, last 10,000 at %.0f lines/s "
-                "(ratio %.2f); resident %ld KiB before, %ld KiB after\n",
-                lines, window10k / first, window10k / last, first / last, before, after);
+                "(ratio %.2f, target: at least 0.8); resident %ld KiB before, %ld KiB after; the page holds %d lines\n",
+                lines, window10k / first, window10k / last, first / last, before, after,
+                page.MessagePane()->LineCount());
 }
 
 } // namespace
@@ -131,10 +139,14 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    const double small = Netsplit(2000);
-    const double large = Netsplit(20000);
-    std::printf("nick list: 20,000 users took %.1f times as long as 2,000 (linear: 10, target: at most 15)\n",
-                large / small);
-    Output();
+    const std::string half = argc > 1 ? argv[1] : "";
+    if (half.empty() || half == "nicks") {
+        const double small = Netsplit(2000);
+        const double large = Netsplit(20000);
+        std::printf("nick list: 20,000 users took %.1f times as long as 2,000 (linear: 10, target: at most 15)\n",
+                    large / small);
+    }
+    if (half.empty() || half == "output")
+        Output(argc > 2 ? std::max(20000, std::atoi(argv[2])) : 100000);
     return 0;
 }

@@ -61,7 +61,7 @@ protected:
 TEST_F(GalleryShots, EveryPageIsWritten)
 {
     for (const char* name :
-         {"status", "channellist", "channel-hot-link", "channel-hot-nick", "private", "quiz"}) {
+         {"status", "channellist", "channel-hot-link", "channel-hot-nick", "private", "quiz", "input"}) {
         ASSERT_TRUE(shots.count(name)) << name;
         EXPECT_EQ(shots[name].size(), gallery.Window.size()) << name;
     }

@@ -5,7 +5,9 @@
 #include "platform/LongTimeFormat.h"
 #include "views/LineFormat.h"
 
+#include <QApplication>
 #include <QDateTime>
+#include <QScrollBar>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -101,6 +103,36 @@ TEST_F(OutputLines, PaneKeepsAtMost401LinesDroppingTheOldest)
     EXPECT_EQ(pane().LineCount(), 401);
     EXPECT_EQ(LineText(pane(), 0), "line 1");
     EXPECT_EQ(LastLine(pane()), "<ann> newest");
+}
+
+TEST_F(OutputLines, NewLinesLeaveTheCaretAtTheEndAndScrollIntoViewOnShownAndHiddenPages)
+{
+    TChannel& behind = *fixture.registry.NewChannel("alice");
+    fixture.pages.setCurrentWidget(&page);
+    fixture.owner.show();
+    QApplication::processEvents();
+    for (int i = 0; i < 200; ++i) {
+        page.AddLine("line " + std::to_string(i), TextColor, true);
+        behind.AddMessage("alice", "line " + std::to_string(i), NickColor, TextColor, true);
+    }
+    // A selection the user left is cleared by the next line.
+    QTextCursor selection = pane().textCursor();
+    selection.setPosition(3);
+    selection.setPosition(9, QTextCursor::KeepAnchor);
+    pane().setTextCursor(selection);
+    page.AddMessage("ann", "last", NickColor, TextColor, false);
+    EXPECT_FALSE(pane().textCursor().hasSelection());
+    EXPECT_TRUE(pane().textCursor().atEnd());
+
+    const auto showsTheEnd = [](TMessagePane& shown) {
+        return shown.verticalScrollBar()->value() > 0 && shown.viewport()->rect().contains(shown.cursorRect());
+    };
+    QApplication::processEvents();
+    EXPECT_TRUE(showsTheEnd(pane()));
+    EXPECT_TRUE(behind.MessagePane()->textCursor().atEnd());
+    fixture.pages.setCurrentWidget(&behind);
+    QApplication::processEvents();
+    EXPECT_TRUE(showsTheEnd(*behind.MessagePane()));
 }
 
 TEST_F(OutputLines, LineBreaksInsideATextNeverAddLines)
