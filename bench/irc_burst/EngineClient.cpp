@@ -2,6 +2,7 @@
 // handler, the default options, the event loop running until the server
 // closes the connection.
 #include "ClientReport.h"
+#include "EngineEvents.h"
 
 #include "irc/ambrel.h"
 #include "platform/EventLoop.h"
@@ -54,55 +55,7 @@ private:
 
 CountingHost::CountingHost(TAmbrel& engine)
 {
-    Count(engine.OnDccFileGet);
-    Count(engine.OnDccFileGetResume);
-    Count(engine.OnDccChat);
-    Count(engine.BeforeQuote);
-    Count(engine.BeforeConnect);
-    Count(engine.BeforeDisconnect);
-    Count(engine.BeforeQuit);
-    Count(engine.BeforeJoin);
-    Count(engine.BeforeTopic);
-    Count(engine.BeforePart);
-    Count(engine.BeforePrivateMessage);
-    Count(engine.BeforeNickChange);
-    Count(engine.BeforeNotice);
-    Count(engine.BeforeMode);
-    Count(engine.AfterNickChanged);
-    Count(engine.AfterKicked);
-    Count(engine.AfterParted);
-    Count(engine.SocketConnect);
-    Count(engine.AfterJoined);
-    Count(engine.AfterServerPing);
-    Count(engine.AfterPrivateMessage);
-    Count(engine.OnMessageAction);
-    Count(engine.OnUserInvite);
-    Count(engine.SocketError);
-    Count(engine.OnUserTopic);
-    Count(engine.OnIRCMode);
-    Count(engine.OnMessageChannel);
-    Count(engine.OnIRCList);
-    Count(engine.OnIRCNoSuchNickChannel);
-    Count(engine.OnIRCNotify);
-    Count(engine.OnMessageNotice);
-    Count(engine.OnIRCWhois);
-    Count(engine.OnIRCWho);
-    Count(engine.OnIRCNickInUse);
-    Count(engine.OnIRCNames);
-    Count(engine.OnIRCMotd);
-    Count(engine.OnMessagePrivate);
-    Count(engine.OnUserKick);
-    Count(engine.OnUserQuit);
-    Count(engine.OnUserPart);
-    Count(engine.OnUserJoin);
-    Count(engine.OnUserCtcp);
-    Count(engine.OnUserNickChange);
-    Count(engine.OnServerQuote);
-    Count(engine.OnServerError);
-    Count(engine.AfterStarted);
-    Count(engine.SocketBgException);
-    Count(engine.OnIRCCannotJoin);
-    Count(engine.SocketAuth);
+    orv::bench::ForEachEngineEvent(engine, [this](auto& event) { Count(event); });
     engine.SocketConnect = [this](orv::TObject*) {
         ++tally_.Events;
         tally_.MarkConnected();

@@ -2,6 +2,8 @@
 
 #include "SoakTraffic.h"
 
+#include "EngineEvents.h"
+
 namespace orv::bench {
 
 SoakHost::SoakHost(TAmbrel& engine)
@@ -41,49 +43,7 @@ SoakHost::SoakHost(TAmbrel& engine)
 
 void SoakHost::CountAll(TAmbrel& engine)
 {
-    Count(engine.OnDccFileGet);
-    Count(engine.OnDccFileGetResume);
-    Count(engine.OnDccChat);
-    Count(engine.BeforeQuote);
-    Count(engine.BeforeConnect);
-    Count(engine.BeforeDisconnect);
-    Count(engine.BeforeQuit);
-    Count(engine.BeforeJoin);
-    Count(engine.BeforeTopic);
-    Count(engine.BeforePart);
-    Count(engine.BeforePrivateMessage);
-    Count(engine.BeforeNickChange);
-    Count(engine.BeforeNotice);
-    Count(engine.BeforeMode);
-    Count(engine.AfterNickChanged);
-    Count(engine.AfterKicked);
-    Count(engine.AfterParted);
-    Count(engine.SocketConnect);
-    Count(engine.AfterJoined);
-    Count(engine.AfterServerPing);
-    Count(engine.AfterPrivateMessage);
-    Count(engine.OnUserInvite);
-    Count(engine.OnUserTopic);
-    Count(engine.OnIRCMode);
-    Count(engine.OnIRCList);
-    Count(engine.OnIRCNoSuchNickChannel);
-    Count(engine.OnIRCNotify);
-    Count(engine.OnIRCWhois);
-    Count(engine.OnIRCWho);
-    Count(engine.OnIRCNickInUse);
-    Count(engine.OnIRCNames);
-    Count(engine.OnIRCMotd);
-    Count(engine.OnUserKick);
-    Count(engine.OnUserQuit);
-    Count(engine.OnUserPart);
-    Count(engine.OnUserJoin);
-    Count(engine.OnUserCtcp);
-    Count(engine.OnUserNickChange);
-    Count(engine.OnServerError);
-    Count(engine.AfterStarted);
-    Count(engine.SocketBgException);
-    Count(engine.OnIRCCannotJoin);
-    Count(engine.SocketAuth);
+    ForEachEngineEvent(engine, [this](auto& event) { Count(event); });
 }
 
 // A message line's number is the count of lines sent before it, and the
