@@ -178,11 +178,16 @@ int main(int argc, char** argv)
 
     const auto start = Clock::now();
     server.Start();
-    double rssWarm = 0;
+    // Once every pane has filled to its cap, and again halfway: a flat
+    // memory shows as the same figure at both and at the end.
+    double rssWarm = 0, rssHalf = 0;
     const auto warmAt = start + std::chrono::seconds(2);
+    const auto halfAt = start + plan.Duration / 2;
     const bool finished = RunUntil(app, [&] {
         if (rssWarm == 0 && Clock::now() >= warmAt)
             rssWarm = ResidentMiB();
+        if (rssHalf == 0 && Clock::now() >= halfAt)
+            rssHalf = ResidentMiB();
         return done;
     }, plan.Duration + std::chrono::seconds(120));
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -209,8 +214,8 @@ int main(int argc, char** argv)
                 double(counter.Shown) / seconds, seconds);
     std::printf("  probe lateness       p99 %.2f ms, worst %.2f ms (%zu ticks of 10 ms; target: worst under 50 ms)\n",
                 lateness.Percentile(0.99), lateness.Percentile(1.0), lateness.Samples.size());
-    std::printf("  resident size        %.1f MiB joined, %.1f MiB after 2 s, %.1f MiB at the end\n", rssStart,
-                rssWarm, rssEnd);
+    std::printf("  resident size        %.1f MiB joined, %.1f MiB after 2 s, %.1f MiB halfway, %.1f MiB at the end\n",
+                rssStart, rssWarm, rssHalf, rssEnd);
     if (!server.Error().empty())
         std::printf("  server: %s\n", server.Error().c_str());
     return finished ? 0 : 1;
