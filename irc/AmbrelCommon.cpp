@@ -21,8 +21,11 @@ MaskParts SplitMask(std::string_view mask)
     const auto at = mask.find('@');
     MaskParts parts;
     parts.Nick = mask.substr(0, bang);
-    if (bang != npos && (at == npos || at > bang))
-        parts.Ident = mask.substr(bang + 1, at == npos ? npos : at - bang - 1);
+    if (bang != npos) {
+        parts.Address = mask.substr(bang + 1);
+        if (at == npos || at > bang)
+            parts.Ident = mask.substr(bang + 1, at == npos ? npos : at - bang - 1);
+    }
     if (at != npos)
         parts.Host = mask.substr(at + 1);
     return parts;
@@ -180,16 +183,6 @@ std::string StripColors(std::string_view text)
 
 // ---------------------------------------------------------------------------
 // Text.
-
-std::string_view TrimView(std::string_view text)
-{
-    auto isTrimmed = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
-    while (!text.empty() && isTrimmed(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isTrimmed(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
 
 std::string Trim(std::string_view text)
 {

@@ -49,6 +49,8 @@ struct MaskParts {
     std::string_view Nick;
     std::string_view Ident;
     std::string_view Host;
+    // Everything after the first "!" (as AddressFromMask).
+    std::string_view Address;
 };
 MaskParts SplitMask(std::string_view mask);
 std::string NickFromMask(std::string_view mask);
@@ -75,7 +77,16 @@ std::string LongToIp(std::int64_t address);
 // with its colour numbers.
 std::string StripColors(std::string_view text);
 // Leading and trailing bytes up to 0x20 (blanks, CR and other controls) go.
-std::string_view TrimView(std::string_view text);
+// Inline: every received line and every prefix is trimmed.
+inline std::string_view TrimView(std::string_view text)
+{
+    auto isTrimmed = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+    while (!text.empty() && isTrimmed(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isTrimmed(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
 std::string Trim(std::string_view text);
 // Deletes everything up to and including the first blank; a text without a
 // blank stays whole.

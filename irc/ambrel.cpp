@@ -55,10 +55,10 @@ TAmbrel::~TAmbrel()
 
 void TAmbrel::Loaded()
 {
-    const std::weak_ptr<int> life = FLife;
+    const LifeRef life = FLife;
     if (FAuthOptions.UseAuth)
         FAuthOptions.Start();
-    if (!life.expired())
+    if (!!life.Alive())
         Fire(AfterStarted, this);
 }
 
@@ -80,8 +80,8 @@ void TAmbrel::Connect()
     FInSession = false;
     Registry();
 
-    const std::weak_ptr<int> life = FLife;
-    if (Vetoed(BeforeConnect, this, FIrcOptions.ServerHost, FIrcOptions.ServerPort) || life.expired())
+    const LifeRef life = FLife;
+    if (Vetoed(BeforeConnect, this, FIrcOptions.ServerHost, FIrcOptions.ServerPort) || !life.Alive())
         return;
     if (FIrcOptions.ServerPort.empty())
         FIrcOptions.ServerPort = "6667";
@@ -138,7 +138,7 @@ void TAmbrel::ReleaseSocket(std::unique_ptr<TAmbrelSocket> socket)
     socket->OnError = nullptr;
     socket->OnBgException = nullptr;
     socket->OnSessionConnected = nullptr;
-    if (*FDepth > 0 && socket->Notifier())
+    if (FLife.Depth() > 0 && socket->Notifier())
         socket.release()->PostRelease();
 }
 
@@ -150,7 +150,7 @@ void TAmbrel::ReleaseSocket(std::unique_ptr<TAmbrelSocket> socket)
 // SocketConnect and no registration lines.
 void TAmbrel::SocketConnected(TCustomWSocket* sender, std::uint16_t error)
 {
-    const NotificationGuard guard(FDepth);
+    const NotificationGuard guard(FLife);
     if (sender != FSocket.get())
         return;
     if (error != 0) {
@@ -170,9 +170,9 @@ void TAmbrel::SendRegistration()
     TAmbrelSocket& socket = *FSocket;
     const std::string user = "USER " + LowerAscii(FIrcOptions.MyNick) + " " + FIrcOptions.UserIdent + " " +
                              RegistrationAddress() + " :" + FIrcOptions.UserName + "\r\n";
-    const std::weak_ptr<int> life = FLife;
+    const LifeRef life = FLife;
     socket.SendText(user);
-    if (life.expired() || FSocket.get() != &socket)
+    if (!life.Alive() || FSocket.get() != &socket)
         return;
     socket.SendText("NICK :" + FIrcOptions.MyNick + "\r\n");
 }
@@ -193,7 +193,7 @@ std::string TAmbrel::RegistrationAddress() const
 
 void TAmbrel::SocketClosed(TCustomWSocket* sender, std::uint16_t)
 {
-    const NotificationGuard guard(FDepth);
+    const NotificationGuard guard(FLife);
     if (sender != FSocket.get())
         return;
     FIsConnected = false;
@@ -202,13 +202,13 @@ void TAmbrel::SocketClosed(TCustomWSocket* sender, std::uint16_t)
 
 void TAmbrel::SocketErrorReported(TCustomWSocket* sender)
 {
-    const NotificationGuard guard(FDepth);
+    const NotificationGuard guard(FLife);
     Fire(SocketError, sender, static_cast<std::uint16_t>(sender->LastError() & 0xFFFF));
 }
 
 void TAmbrel::SocketBgExceptionReported(TCustomWSocket* sender, const std::exception& e, bool& canClose)
 {
-    const NotificationGuard guard(FDepth);
+    const NotificationGuard guard(FLife);
     Fire(SocketBgException, sender, e, canClose);
 }
 
@@ -224,13 +224,13 @@ TAmbrel::LineScope::LineScope(TAmbrel& engine, TCustomWSocket* socket)
 TAmbrel::LineScope::~LineScope()
 {
     constexpr std::size_t keptCapacity = 64 * 1024;
-    if (FBuffers && !FLife.expired() && !FEngine->FSpareBuffers && FBuffers->Line.capacity() <= keptCapacity)
+    if (FBuffers && FLife.Alive() && !FEngine->FSpareBuffers && FBuffers->Line.capacity() <= keptCapacity)
         FEngine->FSpareBuffers = std::move(FBuffers);
 }
 
 bool TAmbrel::LineScope::Valid() const
 {
-    return !FLife.expired() && FEngine->FSocket.get() == FSocket;
+    return FLife.Alive() && FEngine->FSocket.get() == FSocket;
 }
 
 TAmbrel::LineBuffers& TAmbrel::LineScope::Buffers() const

@@ -136,6 +136,44 @@ private:
         std::string Fields[6];
     };
 
+    // What the engine shares with the stack frames that watch it: whether
+    // the engine still exists and how many socket notifications it runs
+    // inside.  Counted by hand, without atomic operations: the engine and
+    // every frame that watches it run on one thread, and a line's handling
+    // takes a reference or two.
+    class LifeRef {
+    public:
+        LifeRef() : FBlock(new Block) {}
+        LifeRef(const LifeRef& other) noexcept : FBlock(other.FBlock) { ++FBlock->Holders; }
+        LifeRef& operator=(const LifeRef&) = delete;
+        ~LifeRef()
+        {
+            if (--FBlock->Holders == 0)
+                delete FBlock;
+        }
+        bool Alive() const { return FBlock->Alive; }
+        int& Depth() const { return FBlock->Depth; }
+
+    protected:
+        void Expire() { FBlock->Alive = false; }
+
+    private:
+        struct Block {
+            int Holders = 1;
+            int Depth = 0;
+            bool Alive = true;
+        };
+        Block* FBlock;
+    };
+    // The engine's own reference, which expires with it.
+    class LifeOwner : public LifeRef {
+    public:
+        LifeOwner() = default;
+        LifeOwner(const LifeOwner&) = delete;
+        LifeOwner& operator=(const LifeOwner&) = delete;
+        ~LifeOwner() { Expire(); }
+    };
+
     // What a line handler needs to know after each event it raised: whether
     // the engine still exists and still reads from the socket the line came
     // from.  It lives on the handler's stack, so asking is safe even when a
@@ -160,7 +198,7 @@ private:
     private:
         LineBuffers& Buffers() const;
 
-        std::weak_ptr<int> FLife;
+        LifeRef FLife;
         TAmbrel* FEngine;
         TCustomWSocket* FSocket;
         mutable std::unique_ptr<LineBuffers> FBuffers;
@@ -171,13 +209,13 @@ private:
     // the count safe when a handler destroys the engine.
     class NotificationGuard {
     public:
-        explicit NotificationGuard(std::shared_ptr<int> depth) : FDepth(std::move(depth)) { ++*FDepth; }
-        ~NotificationGuard() { --*FDepth; }
+        explicit NotificationGuard(const LifeRef& life) : FLife(life) { ++FLife.Depth(); }
+        ~NotificationGuard() { --FLife.Depth(); }
         NotificationGuard(const NotificationGuard&) = delete;
         NotificationGuard& operator=(const NotificationGuard&) = delete;
 
     private:
-        std::shared_ptr<int> FDepth;
+        LifeRef FLife;
     };
 
     // The parts of a session-phase line; each is empty when absent.
@@ -189,11 +227,9 @@ private:
         std::string_view Trailing;
     };
     using CommandHandler = void (TAmbrel::*)(const LineScope&, const std::string& line, const ParsedLine&);
-    struct CommandEntry {
-        std::string_view Name;
-        CommandHandler Handler;
-    };
-    static const CommandEntry CommandTable[];
+    // The handler of a command word, or null for a word the session phase
+    // does not know.
+    static CommandHandler FindCommand(std::string_view command);
 
     // --- Socket side (ambrel.cpp) -------------------------------------------
     void BindSocket(TAmbrelSocket& socket);
@@ -254,11 +290,10 @@ private:
     // The line buffers no LineScope holds at the moment.
     std::unique_ptr<LineBuffers> FSpareBuffers;
     // Expires with the engine: LineScopes and other stack frames watch it.
-    std::shared_ptr<int> FLife = std::make_shared<int>(0);
-    // The socket notifications the engine runs inside, held by the running
-    // handlers, so that a socket is never destroyed under its own
-    // notification.
-    std::shared_ptr<int> FDepth = std::make_shared<int>(0);
+    // Its depth counts the socket notifications the engine runs inside, held
+    // by the running handlers, so that a socket is never destroyed under its
+    // own notification.
+    LifeOwner FLife;
 };
 
 } // namespace orv

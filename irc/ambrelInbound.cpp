@@ -3,6 +3,8 @@
 #include "irc/ambrel.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace orv {
 
@@ -40,11 +42,11 @@ std::string_view ChannelBeforeTrailing(std::string_view line)
 
 const std::string noText;
 
-// The words of a line are short: a plain loop finds their end sooner than
-// a call to memchr gets going.
-std::size_t FindBlank(std::string_view text)
+// The end of a short word (a command, a channel, a nick): a plain loop
+// finds it sooner than a call to memchr gets going.
+inline std::size_t FindBlankShort(const char* text, std::size_t size)
 {
-    for (std::size_t i = 0; i < text.size(); ++i)
+    for (std::size_t i = 0; i < size; ++i)
         if (text[i] == ' ')
             return i;
     return npos;
@@ -52,15 +54,16 @@ std::size_t FindBlank(std::string_view text)
 
 // Takes one word off the front of `rest` by the session parser's rule: a
 // blank at `minimum` or later ends the word; any blank at all is consumed
-// with what precedes it.
-std::string_view TakeWord(std::string_view& rest, std::size_t minimum)
+// with what precedes it.  Returns false when the rest holds no blank, which
+// leaves it as it was.
+inline bool TakeWord(std::string_view& rest, std::string_view& word, std::size_t blank, std::size_t minimum)
 {
-    const auto blank = FindBlank(rest);
     if (blank == npos)
-        return {};
-    const std::string_view word = blank >= minimum ? rest.substr(0, blank) : std::string_view();
+        return false;
+    if (blank >= minimum)
+        word = rest.substr(0, blank);
     rest.remove_prefix(blank + 1);
-    return word;
+    return true;
 }
 
 bool IsThreeDigitNumeric(std::string_view command)
@@ -83,7 +86,7 @@ void TAmbrel::RegistrationLineAvailable(TCustomWSocket* sender, std::uint16_t)
 {
     if (!FSocket || sender != FSocket.get())
         return;
-    const NotificationGuard guard(FDepth);
+    const NotificationGuard guard(FLife);
 
     const LineScope scope(*this, sender);
     std::string& line = scope.Line();
@@ -213,7 +216,7 @@ void TAmbrel::SessionLineAvailable(TCustomWSocket* sender, std::uint16_t)
 {
     if (sender != FSocket.get())
         return;
-    const NotificationGuard guard(FDepth);
+    const NotificationGuard guard(FLife);
 
     const LineScope scope(*this, sender);
     std::string& line = scope.Line();
@@ -241,32 +244,106 @@ TAmbrel::ParsedLine TAmbrel::ParseLine(std::string_view line)
     ParsedLine parts;
     std::string_view rest = line;
     if (rest.starts_with(':')) {
-        parts.Prefix = TakeWord(rest, 2);
-        if (!parts.Prefix.empty())
+        // The prefix is the line's longest word: memchr pays off here.
+        const void* at = std::memchr(rest.data(), ' ', rest.size());
+        const std::size_t blank = at ? static_cast<std::size_t>(static_cast<const char*>(at) - rest.data()) : npos;
+        if (TakeWord(rest, parts.Prefix, blank, 2) && !parts.Prefix.empty())
             parts.Prefix.remove_prefix(1);
     }
-    if (FindBlank(rest) == npos) {
+    std::size_t blank = FindBlankShort(rest.data(), rest.size());
+    if (blank == npos) {
         parts.Command = rest;
         return parts;
     }
-    parts.Command = TakeWord(rest, 1);
+    TakeWord(rest, parts.Command, blank, 1);
+    if (rest.starts_with(':')) {
+        rest.remove_prefix(1);
+        parts.Trailing = rest;
+        return parts;
+    }
+    TakeWord(rest, parts.Param1, FindBlankShort(rest.data(), rest.size()), 1);
     if (!rest.starts_with(':'))
-        parts.Param1 = TakeWord(rest, 1);
-    if (!rest.starts_with(':'))
-        parts.Param2 = TakeWord(rest, 1);
+        TakeWord(rest, parts.Param2, FindBlankShort(rest.data(), rest.size()), 1);
     if (rest.starts_with(':'))
         rest.remove_prefix(1);
     parts.Trailing = rest;
     return parts;
 }
 
-const TAmbrel::CommandEntry TAmbrel::CommandTable[] = {
-    {"PRIVMSG", &TAmbrel::CommandPrivmsg}, {"PING", &TAmbrel::CommandPing},     {"JOIN", &TAmbrel::CommandJoin},
-    {"QUIT", &TAmbrel::CommandQuit},       {"PART", &TAmbrel::CommandPart},     {"MODE", &TAmbrel::CommandMode},
-    {"NOTICE", &TAmbrel::CommandNotice},   {"INVITE", &TAmbrel::CommandInvite}, {"KICK", &TAmbrel::CommandKick},
-    {"TOPIC", &TAmbrel::CommandTopic},     {"NICK", &TAmbrel::CommandNick},     {"ERROR:", &TAmbrel::CommandError},
-    {"ERROR", &TAmbrel::CommandError},
-};
+namespace {
+
+// The command word's bytes from `at` on, four of them, with their 0x20 bits
+// set: for a letter that is its lower case, and only a letter of either
+// case turns into a lower-case letter that way, so comparing with a word
+// of lower-case letters ignores ASCII case and nothing else.
+inline std::uint32_t LowerWord4(const char* at)
+{
+    std::uint32_t word;
+    std::memcpy(&word, at, 4);
+    return word | 0x20202020u;
+}
+
+// The four letters as LowerWord4 loads them.
+constexpr std::uint32_t Word4(const char (&text)[5])
+{
+    std::uint32_t word = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int shift = std::endian::native == std::endian::little ? 8 * i : 8 * (3 - i);
+        word |= static_cast<std::uint32_t>(static_cast<unsigned char>(text[i])) << shift;
+    }
+    return word;
+}
+
+inline bool SameLetters(std::string_view command, std::size_t from, const char (&letters)[5])
+{
+    return LowerWord4(command.data() + from) == Word4(letters);
+}
+
+inline bool IsLetterNoCase(char c, char lower)
+{
+    return (c | 0x20) == lower;
+}
+
+} // namespace
+
+// The command word is matched without ASCII case by its length and its
+// bytes four at a time.
+TAmbrel::CommandHandler TAmbrel::FindCommand(std::string_view command)
+{
+    switch (command.size()) {
+    case 4:
+        switch (LowerWord4(command.data())) {
+        case Word4("ping"): return &TAmbrel::CommandPing;
+        case Word4("join"): return &TAmbrel::CommandJoin;
+        case Word4("quit"): return &TAmbrel::CommandQuit;
+        case Word4("part"): return &TAmbrel::CommandPart;
+        case Word4("mode"): return &TAmbrel::CommandMode;
+        case Word4("kick"): return &TAmbrel::CommandKick;
+        case Word4("nick"): return &TAmbrel::CommandNick;
+        default: return nullptr;
+        }
+    case 5:
+        if (IsLetterNoCase(command[4], 'c') && SameLetters(command, 0, "topi"))
+            return &TAmbrel::CommandTopic;
+        if (IsLetterNoCase(command[4], 'r') && SameLetters(command, 0, "erro"))
+            return &TAmbrel::CommandError;
+        return nullptr;
+    case 6:
+        if (SameLetters(command, 2, "tice") && SameLetters(command, 0, "noti"))
+            return &TAmbrel::CommandNotice;
+        if (SameLetters(command, 2, "vite") && SameLetters(command, 0, "invi"))
+            return &TAmbrel::CommandInvite;
+        if (command[5] == ':' && SameLetters(command, 1, "rror") && IsLetterNoCase(command[0], 'e'))
+            return &TAmbrel::CommandError;
+        return nullptr;
+    case 7:
+        if (SameLetters(command, 3, "vmsg") && SameLetters(command, 0, "priv"))
+            return &TAmbrel::CommandPrivmsg;
+        return nullptr;
+    default:
+        return nullptr;
+    }
+}
 
 void TAmbrel::HandleSessionLine(const LineScope& scope, const std::string& line)
 {
@@ -274,20 +351,13 @@ void TAmbrel::HandleSessionLine(const LineScope& scope, const std::string& line)
     Fire(OnServerQuote, this, line);
     if (!scope.Valid())
         return;
-    // No command name is a number, so a numeric skips the table.
+    // No command name is a number, so a numeric skips the command words.
     if (IsThreeDigitNumeric(parts.Command)) {
         DispatchNumeric(scope, line, parts);
         return;
     }
-    if (parts.Command.empty())
-        return;
-    const char initial = LowerAsciiChar(parts.Command.front());
-    for (const CommandEntry& entry : CommandTable) {
-        if (LowerAsciiChar(entry.Name.front()) == initial && SameTextAscii(parts.Command, entry.Name)) {
-            (this->*entry.Handler)(scope, line, parts);
-            return;
-        }
-    }
+    if (const CommandHandler handler = FindCommand(parts.Command))
+        (this->*handler)(scope, line, parts);
 }
 
 void TAmbrel::CommandPing(const LineScope& scope, const std::string&, const ParsedLine& parts)
@@ -299,7 +369,8 @@ void TAmbrel::CommandPing(const LineScope& scope, const std::string&, const Pars
 
 void TAmbrel::CommandJoin(const LineScope& scope, const std::string&, const ParsedLine& parts)
 {
-    const std::string& nick = scope.Field(0, SplitMask(parts.Prefix).Nick);
+    const MaskParts mask = SplitMask(parts.Prefix);
+    const std::string& nick = scope.Field(0, mask.Nick);
     const std::string& channel = scope.Field(1, parts.Trailing.empty() ? parts.Param1 : parts.Trailing);
     if (IsMyNick(nick)) {
         Registry().Append(channel);
@@ -308,7 +379,7 @@ void TAmbrel::CommandJoin(const LineScope& scope, const std::string&, const Pars
     }
     if (TChannels* entry = Registry().FindExact(channel))
         entry->AddUser(nick);
-    Fire(OnUserJoin, this, nick, scope.Field(2, MaskAddress(parts.Prefix)), channel);
+    Fire(OnUserJoin, this, nick, scope.Field(2, mask.Address), channel);
 }
 
 void TAmbrel::CommandQuit(const LineScope& scope, const std::string&, const ParsedLine& parts)
@@ -328,7 +399,7 @@ void TAmbrel::CommandQuit(const LineScope& scope, const std::string&, const Pars
         else if (entry->HasUser(nick))
             entry->RemoveUser(nick);
     }
-    Fire(OnUserQuit, this, nick, scope.Field(1, MaskAddress(parts.Prefix)), scope.Field(2, mask.Ident),
+    Fire(OnUserQuit, this, nick, scope.Field(1, mask.Address), scope.Field(2, mask.Ident),
          scope.Field(3, parts.Trailing));
 }
 
@@ -340,7 +411,8 @@ void TAmbrel::CommandPart(const LineScope& scope, const std::string&, const Pars
     const bool channelFirst = !parts.Param1.empty();
     const std::string& channel = scope.Field(0, channelFirst ? parts.Param1 : parts.Trailing);
     const std::string& reason = scope.Field(1, channelFirst ? parts.Trailing : std::string_view());
-    const std::string& nick = scope.Field(2, SplitMask(parts.Prefix).Nick);
+    const MaskParts mask = SplitMask(parts.Prefix);
+    const std::string& nick = scope.Field(2, mask.Nick);
     if (IsMyNick(nick)) {
         Registry().Remove(channel);
         Fire(AfterParted, this, channel);
@@ -348,7 +420,7 @@ void TAmbrel::CommandPart(const LineScope& scope, const std::string&, const Pars
     }
     if (TChannels* entry = Registry().Find(channel))
         entry->RemoveUser(nick);
-    Fire(OnUserPart, this, nick, scope.Field(3, MaskAddress(parts.Prefix)), channel, reason);
+    Fire(OnUserPart, this, nick, scope.Field(3, mask.Address), channel, reason);
 }
 
 // A mode string that ends the line ("MODE #c -l", "MODE #c +m") is left in

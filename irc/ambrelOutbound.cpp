@@ -7,8 +7,8 @@ namespace orv {
 
 void TAmbrel::SendLine(const std::string& line)
 {
-    const std::weak_ptr<int> life = FLife;
-    if (Vetoed(BeforeQuote, this, line) || life.expired() || !FSocket)
+    const LifeRef life = FLife;
+    if (Vetoed(BeforeQuote, this, line) || !life.Alive() || !FSocket)
         return;
     std::string wire;
     wire.reserve(line.size() + 2);
@@ -18,16 +18,16 @@ void TAmbrel::SendLine(const std::string& line)
 
 void TAmbrel::Quote(const std::string& raw)
 {
-    const std::weak_ptr<int> life = FLife;
-    if (Vetoed(BeforeQuote, this, raw) || life.expired())
+    const LifeRef life = FLife;
+    if (Vetoed(BeforeQuote, this, raw) || !life.Alive())
         return;
     SendLine(raw);
 }
 
 void TAmbrel::PrivateMessage(const std::string& destination, const std::string& content)
 {
-    const std::weak_ptr<int> life = FLife;
-    if (Vetoed(BeforePrivateMessage, this, destination, content) || life.expired())
+    const LifeRef life = FLife;
+    if (Vetoed(BeforePrivateMessage, this, destination, content) || !life.Alive())
         return;
     SendLine("PRIVMSG " + destination + " :" + content);
 }
@@ -44,16 +44,16 @@ void TAmbrel::Whois(const std::string& nickname, const std::string& extra)
 
 void TAmbrel::Join(const std::string& channelName, const std::string& key)
 {
-    const std::weak_ptr<int> life = FLife;
-    if (Vetoed(BeforeJoin, this, channelName) || life.expired())
+    const LifeRef life = FLife;
+    if (Vetoed(BeforeJoin, this, channelName) || !life.Alive())
         return;
     SendLine(key.empty() ? "Join " + channelName : "Join " + channelName + " :" + key);
 }
 
 void TAmbrel::Part(const std::string& channelName, const std::string& reason)
 {
-    const std::weak_ptr<int> life = FLife;
-    if (Vetoed(BeforePart, this, channelName) || life.expired())
+    const LifeRef life = FLife;
+    if (Vetoed(BeforePart, this, channelName) || !life.Alive())
         return;
     SendLine(reason.empty() ? "part " + channelName : "part " + channelName + " :" + reason);
 }
