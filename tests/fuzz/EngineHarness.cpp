@@ -32,6 +32,17 @@ void Bind(Veto<TObject*, Args...>& veto, std::size_t& sink)
     };
 }
 
+// A port as a DCC offer may write it: decimal digits, leading zeros
+// allowed ("06667" is port 6667), worth at most 65535.
+bool IsPortText(const std::string& port)
+{
+    if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const auto significant = port.find_first_not_of('0');
+    const std::string digits = significant == std::string::npos ? "0" : port.substr(significant);
+    return digits.size() <= 5 && std::stoi(digits) <= 0xFFFF;
+}
+
 } // namespace
 
 EngineSession::EngineSession(LoopbackListener& listener, bool inSession) : engine_(std::make_unique<TAmbrel>())
@@ -93,13 +104,17 @@ void EngineSession::BindEvents()
     e.OnDccFileGet = [&s](TObject*, const std::string& nick, const std::string& port, const std::string& address,
                           const std::string& file, const std::string& size) {
         ORV_FUZZ_CHECK(file.find_first_of("/\\") == std::string::npos);
-        ORV_FUZZ_CHECK(!port.empty() && port.size() <= 5 && std::stoi(port) <= 0xFFFF);
+        ORV_FUZZ_CHECK(IsPortText(port));
         s += Touch(nick) + Touch(address) + Touch(size);
+    };
+    e.OnDccChat = [&s](TObject*, const std::string& nick, const std::string& port, const std::string& address) {
+        ORV_FUZZ_CHECK(IsPortText(port));
+        s += Touch(nick) + Touch(address);
     };
     e.OnDccFileGetResume = [&s](TObject*, const std::string& nick, const std::string& file, const std::string& port,
                                 const std::string& position) {
         ORV_FUZZ_CHECK(file.find_first_of("/\\") == std::string::npos);
-        ORV_FUZZ_CHECK(!port.empty() && port.size() <= 5 && std::stoi(port) <= 0xFFFF);
+        ORV_FUZZ_CHECK(IsPortText(port));
         s += Touch(nick) + Touch(position);
     };
 }
