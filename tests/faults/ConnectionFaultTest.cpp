@@ -87,6 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, SessionFault, ::testing::Values(Fault::Reset, F
 
 // A server that hangs up in the middle of a line, closing or resetting.
 enum class Hangup { Close, Reset };
+void PrintTo(Hangup hangup, std::ostream* out) { *out << (hangup == Hangup::Reset ? "Reset" : "Close"); }
 
 class MidLineHangup : public ::testing::TestWithParam<Hangup> {
 protected:

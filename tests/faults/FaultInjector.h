@@ -13,6 +13,7 @@
 // consistent connection, as it would after a reset from the network.
 #include "platform/SocketApi.h"
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ enum class Fault { Reset, WouldBlock };
 
 const char* CallName(Call call);
 const char* FaultName(Fault fault);
+// Test names show the fault by name rather than as the enum's bytes.
+inline void PrintTo(Fault fault, std::ostream* out) { *out << FaultName(fault); }
 
 class FaultInjector {
 public:

@@ -73,6 +73,8 @@ struct LookupCase {
     std::string result;
 };
 
+void PrintTo(const LookupCase& c, std::ostream* out) { *out << c.name; }
+
 const LookupCase lookupCases[] = {
     {"Fails", &failingName, [](std::unique_ptr<TWSocket>&) {}, {"lookupDone(11001)"}, ""},
     {"NeverAnswersAndIsAborted", &silentName, [](std::unique_ptr<TWSocket>& s) { s->AbortDnsLookup(); },

@@ -268,6 +268,8 @@ TEST_P(SocksFault, AtEveryStepEndsInTheDocumentedEventsAndTheSocketConnectsAgain
     }
 }
 
+void PrintTo(const ProxySetup& setup, std::ostream* out) { *out << setup.name; }
+
 const ProxySetup proxies[] = {
     {"Microsocks5", "microsocks", "5", false},
     {"Microsocks5Password", "microsocks", "5", true},
