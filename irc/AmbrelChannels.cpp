@@ -71,9 +71,7 @@ int CompareUsers(const TUser& a, const TUser& b)
 }
 
 // ---------------------------------------------------------------------------
-// Members.
-
-TChannels::Member::Member(TUser user) : TUser(std::move(user)), SortKey(SortKeyOf(*this)) {}
+// The name index.
 
 // FNV-1a over eight bytes at a time with their 0x20 bits set: names equal
 // without ASCII case differ at most in that bit of their letters, so they
@@ -95,7 +93,7 @@ std::size_t TChannels::NameIndex::HashOf(std::string_view name)
     return hash == 0 ? 1 : static_cast<std::size_t>(hash);
 }
 
-void TChannels::NameIndex::Add(std::size_t hash, Position at)
+void TChannels::NameIndex::Add(std::size_t hash, std::size_t at)
 {
     if ((FCount + 1) * 2 > FSlots.size())
         Grow();
@@ -110,7 +108,7 @@ void TChannels::NameIndex::Add(std::size_t hash, Position at)
 // Backward-shift deletion: the entries after the freed slot that would no
 // longer be reached from their home slot move into it, so that probes
 // never need tombstones.
-void TChannels::NameIndex::Remove(std::size_t hash, Position at)
+void TChannels::NameIndex::Remove(std::size_t hash, std::size_t at)
 {
     if (FSlots.empty())
         return;
@@ -132,6 +130,26 @@ void TChannels::NameIndex::Remove(std::size_t hash, Position at)
     --FCount;
 }
 
+void TChannels::NameIndex::Move(std::size_t hash, std::size_t from, std::size_t to)
+{
+    if (FSlots.empty())
+        return;
+    const std::size_t mask = FSlots.size() - 1;
+    for (std::size_t i = hash & mask; FSlots[i].Hash != 0; i = (i + 1) & mask) {
+        if (FSlots[i].Hash == hash && FSlots[i].At == from) {
+            FSlots[i].At = to;
+            return;
+        }
+    }
+}
+
+// Keeps the slots' memory for the members that are added back.
+void TChannels::NameIndex::Clear()
+{
+    std::fill(FSlots.begin(), FSlots.end(), Slot{});
+    FCount = 0;
+}
+
 template <class Visit>
 void TChannels::NameIndex::ForEach(std::size_t hash, Visit&& visit) const
 {
@@ -143,76 +161,153 @@ void TChannels::NameIndex::ForEach(std::size_t hash, Visit&& visit) const
             return;
 }
 
-// The old slots are re-added from just after a free one, so that a run
-// wrapping round the end keeps its order: members of one name stay in the
-// order they were added.
 void TChannels::NameIndex::Grow()
 {
     std::vector<Slot> old(std::max<std::size_t>(16, FSlots.size() * 2));
     old.swap(FSlots);
     FCount = 0;
-    std::size_t start = 0;
-    while (start < old.size() && old[start].Hash != 0)
-        ++start;
-    for (std::size_t k = 0; k < old.size(); ++k) {
-        const Slot& slot = old[(start + k) % old.size()];
+    for (const Slot& slot : old)
         if (slot.Hash != 0)
             Add(slot.Hash, slot.At);
-    }
 }
 
-TChannels::Position TChannels::Insert(TUser user, std::size_t hash)
-{
-    const Position position = FUsers.emplace(std::move(user));
-    const_cast<Member&>(*position).NameHash = hash;
-    FByName.Add(hash, position);
-    return position;
-}
+// ---------------------------------------------------------------------------
+// Members.
 
-void TChannels::Erase(Position position)
-{
-    FByName.Remove(position->NameHash, position);
-    FUsers.erase(position);
-}
+namespace {
 
-// Among members that sort alike the one added last counts as first, which
-// is how look-ups have always chosen; the index lists a name's members in
+// Display order, total: members that sort alike by CompareUsers stand in
 // the order they were added.
-TChannels::Position TChannels::FirstExact(std::string_view nick, std::size_t hash) const
+bool DisplayBefore(const TChannels::Member& a, const TChannels::Member& b)
 {
-    Position first = End();
-    FByName.ForEach(hash, [&](Position position) {
-        if (position->Name == nick && (first == End() || !FUsers.value_comp()(*first, *position)))
-            first = position;
+    if (a.SortKey != b.SortKey)
+        return a.SortKey < b.SortKey;
+    if (const int order = CompareUsers(a, b); order != 0)
+        return order < 0;
+    return a.Seq < b.Seq;
+}
+
+// Of two members of the same name (with or without regard to case), the
+// one a look-up takes: the lower rank, and of equal ranks the one added
+// last.
+bool FoundBefore(const TChannels::Member& a, const TChannels::Member& b)
+{
+    const int rankA = Rank(a);
+    const int rankB = Rank(b);
+    if (rankA != rankB)
+        return rankA < rankB;
+    return a.Seq > b.Seq;
+}
+
+} // namespace
+
+void TChannels::Append(TUser user, std::size_t hash)
+{
+    Member& member = FUsers.emplace_back();
+    static_cast<TUser&>(member) = std::move(user);
+    member.Seq = FNextSeq++;
+    member.NameHash = hash;
+    FByName.Add(hash, FUsers.size() - 1);
+}
+
+// A member of the sorted part is marked and left in place, so that the
+// order of the others holds; one added since is replaced by the last.
+void TChannels::Erase(std::size_t at)
+{
+    Member& member = FUsers[at];
+    FByName.Remove(member.NameHash, at);
+    if (at < FSorted) {
+        member.Gone = true;
+        member.Name = std::string();
+        ++FGone;
+        return;
+    }
+    const std::size_t last = FUsers.size() - 1;
+    if (at != last) {
+        FByName.Move(FUsers[last].NameHash, last, at);
+        member = std::move(FUsers[last]);
+    }
+    FUsers.pop_back();
+}
+
+void TChannels::DropGoneWhenMany()
+{
+    if (FGone > 16 && FGone * 2 > FSorted)
+        Normalize();
+}
+
+// The removed members go, the added ones are sorted and merged in, and the
+// index learns the new positions: linear in the channel's size plus the
+// sort of the added members.
+void TChannels::Normalize() const
+{
+    if (FGone == 0 && FSorted == FUsers.size())
+        return;
+    for (auto it = FUsers.begin() + static_cast<std::ptrdiff_t>(FSorted); it != FUsers.end(); ++it)
+        it->SortKey = SortKeyOf(*it);
+    const auto sortedEnd = FUsers.begin() + static_cast<std::ptrdiff_t>(FSorted);
+    const auto kept = std::remove_if(FUsers.begin(), sortedEnd, [](const Member& member) { return member.Gone; });
+    if (kept != sortedEnd)
+        FUsers.erase(std::move(sortedEnd, FUsers.end(), kept), FUsers.end());
+    std::sort(kept, FUsers.end(), DisplayBefore);
+    std::inplace_merge(FUsers.begin(), kept, FUsers.end(), DisplayBefore);
+    FSorted = FUsers.size();
+    FGone = 0;
+    FByName.Clear();
+    for (std::size_t i = 0; i < FUsers.size(); ++i)
+        FByName.Add(FUsers[i].NameHash, i);
+}
+
+const TChannels::UserList& TChannels::Users() const
+{
+    Normalize();
+    return FUsers;
+}
+
+std::size_t TChannels::FirstExact(std::string_view nick, std::size_t hash) const
+{
+    std::size_t first = none;
+    FByName.ForEach(hash, [&](std::size_t at) {
+        const Member& member = FUsers[at];
+        if (member.Name == nick && (first == none || FoundBefore(member, FUsers[first])))
+            first = at;
         return true;
     });
     return first;
 }
 
-TChannels::Position TChannels::FirstNoCase(std::string_view nick, std::size_t hash) const
+std::size_t TChannels::FirstNoCase(std::string_view nick, std::size_t hash) const
 {
-    Position first = End();
-    FByName.ForEach(hash, [&](Position position) {
-        if (SameTextAscii(position->Name, nick) && (first == End() || !FUsers.value_comp()(*first, *position)))
-            first = position;
+    std::size_t first = none;
+    FByName.ForEach(hash, [&](std::size_t at) {
+        const Member& member = FUsers[at];
+        if (SameTextAscii(member.Name, nick) && (first == none || FoundBefore(member, FUsers[first])))
+            first = at;
         return true;
     });
     return first;
 }
 
-// The node is taken out and put back, so its place in the index stays
-// valid; only a new name needs a new index entry.
 template <class Change>
-void TChannels::Reinsert(Position position, Change&& change)
+void TChannels::Renew(std::size_t at, Change&& change)
 {
-    FByName.Remove(position->NameHash, position);
-    auto node = FUsers.extract(position);
-    Member& member = node.value();
-    change(static_cast<TUser&>(member));
-    member.SortKey = SortKeyOf(member);
-    member.NameHash = NameIndex::HashOf(member.Name);
-    const std::size_t hash = member.NameHash;
-    FByName.Add(hash, FUsers.insert(std::move(node)));
+    if (at >= FSorted) {
+        // Not sorted in yet: changed in place, with a new index entry for
+        // a new name.
+        Member& member = FUsers[at];
+        FByName.Remove(member.NameHash, at);
+        change(static_cast<TUser&>(member));
+        member.Seq = FNextSeq++;
+        member.NameHash = NameIndex::HashOf(member.Name);
+        FByName.Add(member.NameHash, at);
+        return;
+    }
+    TUser user = std::move(static_cast<TUser&>(FUsers[at]));
+    Erase(at);
+    change(user);
+    const std::size_t hash = NameIndex::HashOf(user.Name);
+    Append(std::move(user), hash);
+    DropGoneWhenMany();
 }
 
 void TChannels::AddNames(std::string_view text)
@@ -234,13 +329,13 @@ void TChannels::AddNames(std::string_view text)
 void TChannels::AddOrRenew(TUser user)
 {
     const std::size_t hash = NameIndex::HashOf(user.Name);
-    const Position known = FirstExact(user.Name, hash);
-    if (known == FUsers.end()) {
-        Insert(std::move(user), hash);
+    const std::size_t known = FirstExact(user.Name, hash);
+    if (known == none) {
+        Append(std::move(user), hash);
         return;
     }
-    if (known->IsOp != user.IsOp || known->IsVoice != user.IsVoice)
-        Reinsert(known, [&](TUser& member) {
+    if (FUsers[known].IsOp != user.IsOp || FUsers[known].IsVoice != user.IsVoice)
+        Renew(known, [&](TUser& member) {
             member.IsOp = user.IsOp;
             member.IsVoice = user.IsVoice;
         });
@@ -250,12 +345,17 @@ void TChannels::AddUser(std::string_view nick)
 {
     TUser user = UserFromItem(nick);
     const std::size_t hash = NameIndex::HashOf(user.Name);
-    Insert(std::move(user), hash);
+    Append(std::move(user), hash);
 }
 
 bool TChannels::HasUser(std::string_view nick) const
 {
-    return FirstExact(nick, NameIndex::HashOf(nick)) != FUsers.end();
+    bool found = false;
+    FByName.ForEach(NameIndex::HashOf(nick), [&](std::size_t at) {
+        found = FUsers[at].Name == nick;
+        return !found;
+    });
+    return found;
 }
 
 void TChannels::RemoveUser(std::string_view nick)
@@ -265,41 +365,46 @@ void TChannels::RemoveUser(std::string_view nick)
     RemoveQuitter(nick);
 }
 
-// The matches are collected first: removing one shifts the index's slots
-// under a running probe.
+// The matches are collected first, since removing one changes the index
+// under a running probe, and removed from the last position down, since
+// removing one may move the last member into its place.
 void TChannels::RemoveQuitter(std::string_view nick)
 {
     const std::size_t hash = NameIndex::HashOf(nick);
-    Position found[4];
+    std::size_t found[4];
     for (;;) {
         std::size_t count = 0;
-        FByName.ForEach(hash, [&](Position position) {
-            if (position->Name == nick)
-                found[count++] = position;
+        FByName.ForEach(hash, [&](std::size_t at) {
+            if (FUsers[at].Name == nick)
+                found[count++] = at;
             return count < std::size(found);
         });
+        // At most four positions: sorted by insertion, highest first.
+        for (std::size_t i = 1; i < count; ++i)
+            for (std::size_t j = i; j > 0 && found[j - 1] < found[j]; --j)
+                std::swap(found[j - 1], found[j]);
         for (std::size_t i = 0; i < count; ++i)
             Erase(found[i]);
         if (count < std::size(found))
-            return;
+            break;
     }
+    DropGoneWhenMany();
 }
 
 void TChannels::RenameUser(std::string_view oldNick, std::string_view newNick)
 {
-    const Position position = FirstExact(oldNick, NameIndex::HashOf(oldNick));
-    if (position != FUsers.end())
-        Reinsert(position, [&](TUser& user) { user.Name.assign(newNick); });
+    const std::size_t at = FirstExact(oldNick, NameIndex::HashOf(oldNick));
+    if (at != none)
+        Renew(at, [&](TUser& user) { user.Name.assign(newNick); });
 }
 
 void TChannels::SetUserFlag(std::string_view nick, char letter, bool on)
 {
     if (letter != 'o' && letter != 'v')
         return;
-    const Position position = FirstNoCase(nick, NameIndex::HashOf(nick));
-    if (position == FUsers.end())
-        return;
-    Reinsert(position, [&](TUser& user) { (letter == 'o' ? user.IsOp : user.IsVoice) = on; });
+    const std::size_t at = FirstNoCase(nick, NameIndex::HashOf(nick));
+    if (at != none)
+        Renew(at, [&](TUser& user) { (letter == 'o' ? user.IsOp : user.IsVoice) = on; });
 }
 
 // A letter before any sign counts as adding, as most servers and clients

@@ -1,12 +1,12 @@
 #pragma once
 // The engine's model of the channels the user is on and of the users in
-// each.  Users are kept in display order (operators, then voiced users, then
-// the rest, each group by name without regard to ASCII case) and indexed by
-// name, so that a join, quit, rename or mode change costs a logarithm or a
-// hash look-up, never a scan of a large channel.
+// each.  Users are presented in display order (operators, then voiced users,
+// then the rest, each group by name without regard to ASCII case) and
+// indexed by name: a join, quit, rename or mode change costs a hash look-up
+// and no scan or ordered insertion into a large channel; the order is
+// brought up to date when the users are read.
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,33 +28,23 @@ int CompareUsers(const TUser& a, const TUser& b);
 
 class TChannels {
 public:
-    // A member as the channel keeps it: the user and a key that orders most
-    // pairs of members by one integer comparison (the rank and the first
-    // bytes of the name without case), so that finding a place among
-    // thousands of members rarely walks two names byte by byte.
+    // A member as the channel keeps it: the user and what keeping the
+    // display order needs.
     struct Member : TUser {
-        explicit Member(TUser user);
+        // Set once the member is sorted into place: the rank and the
+        // first bytes of the name without case, so that most pairs of
+        // members are ordered by one integer comparison.
         std::uint64_t SortKey = 0;
-        // The name's hash for the name index, kept to find the member's
-        // index slot again without hashing.
+        // The order of adding: a member whose marks or name change counts
+        // as added anew.  Members that sort alike stand in this order.
+        std::uint64_t Seq = 0;
+        // The name's hash for the name index.
         std::size_t NameHash = 0;
+        // Removed, waiting to be dropped from the sorted part.
+        bool Gone = false;
     };
+    using UserList = std::vector<Member>;
 
-private:
-    struct DisplayOrder {
-        bool operator()(const Member& a, const Member& b) const
-        {
-            if (a.SortKey != b.SortKey)
-                return a.SortKey < b.SortKey;
-            return CompareUsers(a, b) < 0;
-        }
-    };
-
-public:
-    using UserList = std::multiset<Member, DisplayOrder>;
-
-    // The name index points into the user list's nodes, which a copy would
-    // not share; a move keeps the nodes and so the index.
     TChannels() = default;
     TChannels(const TChannels&) = delete;
     TChannels& operator=(const TChannels&) = delete;
@@ -74,8 +64,11 @@ public:
     std::int32_t Index() const { return FIndex; }
     void SetIndex(std::int32_t value) { FIndex = value; }
 
-    // The members in display order.
-    const UserList& Users() const { return FUsers; }
+    // The members in display order.  Members added or removed since the
+    // last call are sorted in or dropped here, in time linear in the
+    // channel's size plus a sort of the added ones; the list stays valid
+    // until the channel changes.
+    const UserList& Users() const;
 
     // One user per name of a NAMES reply (blank or comma separated; "@" and
     // "+" mark operators and voiced users); a name already listed takes the
@@ -101,21 +94,22 @@ public:
     void ApplyChannelModes(std::string_view modes, std::string_view arguments);
 
 private:
-    using Position = UserList::iterator;
-
-    // Name -> member, open addressing with linear probing over the names'
-    // hashes without ASCII case, so that adding or finding a member
-    // allocates nothing and hashes its name once.  A slot whose Hash is 0
-    // is free (real hashes are never 0).
+    // Name -> position in the member list, open addressing with linear
+    // probing over the names' hashes without ASCII case, so that adding or
+    // finding a member allocates nothing and hashes its name once.  A slot
+    // whose Hash is 0 is free (real hashes are never 0).
     class NameIndex {
     public:
         struct Slot {
             std::size_t Hash = 0;
-            Position At;
+            std::size_t At = 0;
         };
         static std::size_t HashOf(std::string_view name);
-        void Add(std::size_t hash, Position at);
-        void Remove(std::size_t hash, Position at);
+        void Add(std::size_t hash, std::size_t at);
+        void Remove(std::size_t hash, std::size_t at);
+        // The member at `from` now stands at `to`.
+        void Move(std::size_t hash, std::size_t from, std::size_t to);
+        void Clear();
         // Calls visit(position) for each member whose name hashes to `hash`
         // until it returns false.
         template <class Visit>
@@ -127,17 +121,22 @@ private:
         std::size_t FCount = 0;
     };
 
-    Position Insert(TUser user, std::size_t hash);
-    void Erase(Position position);
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+
+    void Append(TUser user, std::size_t hash);
+    void Erase(std::size_t at);
+    // Sorts the added members in and drops the removed ones once removed
+    // members fill half of the sorted part, so that they cost no more than
+    // the removals that made them.
+    void DropGoneWhenMany();
+    void Normalize() const;
     void AddOrRenew(TUser user);
-    // The first (in display order) user named exactly `nick`, or end().
-    Position FirstExact(std::string_view nick, std::size_t hash) const;
-    Position FirstNoCase(std::string_view nick, std::size_t hash) const;
-    // Re-sorts a member after `change` altered its marks or name, moving its
-    // node instead of allocating a new one.
+    // The first (in display order) user named exactly `nick`, or none.
+    std::size_t FirstExact(std::string_view nick, std::size_t hash) const;
+    std::size_t FirstNoCase(std::string_view nick, std::size_t hash) const;
+    // A member whose marks or name `change` alters counts as added anew.
     template <class Change>
-    void Reinsert(Position position, Change&& change);
-    Position End() const { return const_cast<UserList&>(FUsers).end(); }
+    void Renew(std::size_t at, Change&& change);
 
     std::string FName;
     std::string FTopic;
@@ -145,8 +144,14 @@ private:
     std::string FKey;
     std::int32_t FLimit = 0;
     std::int32_t FIndex = 0;
-    UserList FUsers;
-    NameIndex FByName;
+    // The members: the first FSorted in display order (with removed ones
+    // marked Gone among them, FGone of them), then those added since, in
+    // the order of adding.  Reading Users() sorts them all.
+    mutable UserList FUsers;
+    mutable std::size_t FSorted = 0;
+    mutable std::size_t FGone = 0;
+    mutable NameIndex FByName;
+    std::uint64_t FNextSeq = 0;
 };
 
 // The word before the first blank of `text`, which keeps what follows it;

@@ -111,6 +111,148 @@ TEST(AmbrelChannels, ChannelModesSetAndClearKeyAndLimit)
     EXPECT_EQ(channel.Limit(), 0);
 }
 
+// A plain model of a channel: a list in the order of adding, sorted by
+// CompareUsers (ties in the order of adding) when read; a look-up takes,
+// of the matching users, the lowest rank and of equal ranks the one added
+// last, and a changed user counts as added anew.
+class ModelChannel {
+public:
+    void Add(std::string_view item)
+    {
+        TUser user;
+        if (!item.empty() && (item.front() == '@' || item.front() == '+')) {
+            user.IsOp = item.front() == '@';
+            user.IsVoice = item.front() == '+';
+            item.remove_prefix(1);
+        }
+        user.Name = std::string(item);
+        users_.push_back(user);
+    }
+    void AddNames(std::string_view item)
+    {
+        TUser user;
+        const std::size_t mark = !item.empty() && (item.front() == '@' || item.front() == '+') ? 1 : 0;
+        user.IsOp = mark && item.front() == '@';
+        user.IsVoice = mark && item.front() == '+';
+        user.Name = std::string(item.substr(mark));
+        const auto known = Find(user.Name, false);
+        if (known == users_.end())
+            users_.push_back(user);
+        else if (known->IsOp != user.IsOp || known->IsVoice != user.IsVoice)
+            Renew(known, [&](TUser& u) { u = user; });
+    }
+    void Remove(std::string_view nick)
+    {
+        if (!nick.empty() && (nick.front() == '+' || nick.front() == '@'))
+            nick.remove_prefix(1);
+        std::erase_if(users_, [&](const TUser& u) { return u.Name == nick; });
+    }
+    bool Has(std::string_view nick) const
+    {
+        return std::any_of(users_.begin(), users_.end(), [&](const TUser& u) { return u.Name == nick; });
+    }
+    void Rename(std::string_view from, std::string_view to)
+    {
+        if (const auto known = Find(from, false); known != users_.end())
+            Renew(known, [&](TUser& u) { u.Name = std::string(to); });
+    }
+    void Flag(std::string_view nick, char letter, bool on)
+    {
+        if (const auto known = Find(nick, true); known != users_.end())
+            Renew(known, [&](TUser& u) { (letter == 'o' ? u.IsOp : u.IsVoice) = on; });
+    }
+    std::string Describe() const
+    {
+        std::vector<TUser> sorted = users_;
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const TUser& a, const TUser& b) { return CompareUsers(a, b) < 0; });
+        std::string out;
+        for (const TUser& u : sorted)
+            out += (out.empty() ? "" : ",") + std::string(u.IsOp ? "@" : u.IsVoice ? "+" : "") + u.Name;
+        return out;
+    }
+
+private:
+    static int Rank(const TUser& u) { return u.IsOp ? 1 : u.IsVoice ? 2 : 3; }
+    std::vector<TUser>::iterator Find(std::string_view nick, bool noCase)
+    {
+        auto found = users_.end();
+        for (auto it = users_.begin(); it != users_.end(); ++it) {
+            const bool match = noCase ? SameTextAscii(it->Name, nick) : it->Name == nick;
+            if (match && (found == users_.end() || Rank(*it) <= Rank(*found)))
+                found = it;
+        }
+        return found;
+    }
+    template <class Change>
+    void Renew(std::vector<TUser>::iterator at, Change change)
+    {
+        TUser user = *at;
+        users_.erase(at);
+        change(user);
+        users_.push_back(user);
+    }
+    std::vector<TUser> users_;
+};
+
+// Joins, NAMES items, parts, renames and mode changes on a small pool of
+// names (so that duplicates and names differing in case are common), with
+// the list read at random moments: the channel must list what the model
+// lists each time, however the changes fall between reads.
+TEST(AmbrelChannels, ListsTheSameAsAPlainModelWhateverTheReadsInBetween)
+{
+    const std::vector<std::string> pool = {"a", "A", "b", "bob", "Bob", "BOB", "carol", "d", "e", "zed",
+                                           "x1", "x2", "x3", "x4", "x5", "x6", "x7", "x8", "long_nick_name_1",
+                                           "long_nick_name_2", "m", "n", "o", "p"};
+    const char* marks[] = {"", "", "", "@", "+"};
+    std::uint32_t state = 12345;
+    auto next = [&](std::uint32_t below) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % below;
+    };
+    TChannels channel;
+    ModelChannel model;
+    for (int step = 0; step < 20000; ++step) {
+        const std::string nick = pool[next(static_cast<std::uint32_t>(pool.size()))];
+        const std::string item = marks[next(5)] + nick;
+        switch (next(8)) {
+        case 0: case 1:
+            channel.AddUser(item);
+            model.Add(item);
+            break;
+        case 2:
+            channel.AddNames(item);
+            model.AddNames(item);
+            break;
+        case 3: case 4:
+            channel.RemoveUser(item);
+            model.Remove(item);
+            break;
+        case 5: {
+            const std::string to = pool[next(static_cast<std::uint32_t>(pool.size()))];
+            channel.RenameUser(nick, to);
+            model.Rename(nick, to);
+            break;
+        }
+        case 6: {
+            const char letter = next(2) ? 'o' : 'v';
+            const bool on = next(2);
+            channel.SetUserFlag(nick, letter, on);
+            model.Flag(nick, letter, on);
+            break;
+        }
+        default:
+            ASSERT_EQ(channel.HasUser(nick), model.Has(nick)) << "step " << step;
+            break;
+        }
+        // Reads now and then, sometimes after long runs of changes.
+        if (next(step % 2000 < 1000 ? 3 : 200) == 0) {
+            ASSERT_EQ(users(channel), model.Describe()) << "step " << step;
+        }
+    }
+    EXPECT_EQ(users(channel), model.Describe());
+}
+
 TEST(AmbrelChannels, RegistryFindsTheFirstEntryWithoutCaseAndKeepsDuplicates)
 {
     TChannelRegistry registry;
