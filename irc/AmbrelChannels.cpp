@@ -31,16 +31,22 @@ int CompareNoCase(std::string_view a, std::string_view b)
 }
 
 // A NAMES item or a joining nick: one leading "@" or "+" marks the user.
-TUser UserFromItem(std::string_view item)
+struct Item {
+    std::string_view Name;
+    bool IsOp = false;
+    bool IsVoice = false;
+};
+
+Item ItemOf(std::string_view text)
 {
-    TUser user;
-    if (!item.empty() && (item.front() == '@' || item.front() == '+')) {
-        user.IsOp = item.front() == '@';
-        user.IsVoice = item.front() == '+';
-        item.remove_prefix(1);
+    Item item;
+    if (!text.empty() && (text.front() == '@' || text.front() == '+')) {
+        item.IsOp = text.front() == '@';
+        item.IsVoice = text.front() == '+';
+        text.remove_prefix(1);
     }
-    user.Name = std::string(item);
-    return user;
+    item.Name = text;
+    return item;
 }
 
 // The rank in the top byte, then the first seven bytes of the name
@@ -76,7 +82,7 @@ int CompareUsers(const TUser& a, const TUser& b)
 // FNV-1a over eight bytes at a time with their 0x20 bits set: names equal
 // without ASCII case differ at most in that bit of their letters, so they
 // hash alike, and setting the bit needs no test of the byte.
-std::size_t TChannels::NameIndex::HashOf(std::string_view name)
+std::uint32_t TChannels::NameIndex::HashOf(std::string_view name)
 {
     constexpr std::uint64_t caseBits = 0x2020202020202020ull;
     std::uint64_t hash = 14695981039346656037ull;
@@ -89,11 +95,11 @@ std::size_t TChannels::NameIndex::HashOf(std::string_view name)
     }
     for (; i < name.size(); ++i)
         hash = (hash ^ (static_cast<unsigned char>(name[i]) | 0x20u)) * 1099511628211ull;
-    hash ^= hash >> 32;
-    return hash == 0 ? 1 : static_cast<std::size_t>(hash);
+    const auto folded = static_cast<std::uint32_t>(hash ^ hash >> 32);
+    return folded == 0 ? 1 : folded;
 }
 
-void TChannels::NameIndex::Add(std::size_t hash, std::size_t at)
+void TChannels::NameIndex::Add(std::uint32_t hash, std::size_t at)
 {
     if ((FCount + 1) * 2 > FSlots.size())
         Grow();
@@ -101,14 +107,14 @@ void TChannels::NameIndex::Add(std::size_t hash, std::size_t at)
     std::size_t i = hash & mask;
     while (FSlots[i].Hash != 0)
         i = (i + 1) & mask;
-    FSlots[i] = Slot{hash, at};
+    FSlots[i] = Slot{hash, static_cast<std::uint32_t>(at)};
     ++FCount;
 }
 
 // Backward-shift deletion: the entries after the freed slot that would no
 // longer be reached from their home slot move into it, so that probes
 // never need tombstones.
-void TChannels::NameIndex::Remove(std::size_t hash, std::size_t at)
+void TChannels::NameIndex::Remove(std::uint32_t hash, std::size_t at)
 {
     if (FSlots.empty())
         return;
@@ -130,14 +136,14 @@ void TChannels::NameIndex::Remove(std::size_t hash, std::size_t at)
     --FCount;
 }
 
-void TChannels::NameIndex::Move(std::size_t hash, std::size_t from, std::size_t to)
+void TChannels::NameIndex::Move(std::uint32_t hash, std::size_t from, std::size_t to)
 {
     if (FSlots.empty())
         return;
     const std::size_t mask = FSlots.size() - 1;
     for (std::size_t i = hash & mask; FSlots[i].Hash != 0; i = (i + 1) & mask) {
         if (FSlots[i].Hash == hash && FSlots[i].At == from) {
-            FSlots[i].At = to;
+            FSlots[i].At = static_cast<std::uint32_t>(to);
             return;
         }
     }
@@ -151,7 +157,7 @@ void TChannels::NameIndex::Clear()
 }
 
 template <class Visit>
-void TChannels::NameIndex::ForEach(std::size_t hash, Visit&& visit) const
+void TChannels::NameIndex::ForEach(std::uint32_t hash, Visit&& visit) const
 {
     if (FSlots.empty())
         return;
@@ -201,10 +207,12 @@ bool FoundBefore(const TChannels::Member& a, const TChannels::Member& b)
 
 } // namespace
 
-void TChannels::Append(TUser user, std::size_t hash)
+void TChannels::Append(std::string_view name, bool op, bool voice, std::uint32_t hash)
 {
     Member& member = FUsers.emplace_back();
-    static_cast<TUser&>(member) = std::move(user);
+    member.Name.assign(name.data(), name.size());
+    member.IsOp = op;
+    member.IsVoice = voice;
     member.Seq = FNextSeq++;
     member.NameHash = hash;
     FByName.Add(hash, FUsers.size() - 1);
@@ -264,7 +272,7 @@ const TChannels::UserList& TChannels::Users() const
     return FUsers;
 }
 
-std::size_t TChannels::FirstExact(std::string_view nick, std::size_t hash) const
+std::size_t TChannels::FirstExact(std::string_view nick, std::uint32_t hash) const
 {
     std::size_t first = none;
     FByName.ForEach(hash, [&](std::size_t at) {
@@ -276,7 +284,7 @@ std::size_t TChannels::FirstExact(std::string_view nick, std::size_t hash) const
     return first;
 }
 
-std::size_t TChannels::FirstNoCase(std::string_view nick, std::size_t hash) const
+std::size_t TChannels::FirstNoCase(std::string_view nick, std::uint32_t hash) const
 {
     std::size_t first = none;
     FByName.ForEach(hash, [&](std::size_t at) {
@@ -305,8 +313,7 @@ void TChannels::Renew(std::size_t at, Change&& change)
     TUser user = std::move(static_cast<TUser&>(FUsers[at]));
     Erase(at);
     change(user);
-    const std::size_t hash = NameIndex::HashOf(user.Name);
-    Append(std::move(user), hash);
+    Append(user.Name, user.IsOp, user.IsVoice, NameIndex::HashOf(user.Name));
     DropGoneWhenMany();
 }
 
@@ -317,7 +324,7 @@ void TChannels::AddNames(std::string_view text)
         if (end < text.size() && text[end] != ' ' && text[end] != ',')
             continue;
         if (end > start)
-            AddOrRenew(UserFromItem(text.substr(start, end - start)));
+            AddOrRenew(text.substr(start, end - start));
         start = end + 1;
     }
 }
@@ -326,26 +333,26 @@ void TChannels::AddNames(std::string_view text)
 // one on every NAMES query) describes the same people again: a member
 // already listed takes the reply's marks rather than a second entry, which
 // a later rename would leave behind under the old name.
-void TChannels::AddOrRenew(TUser user)
+void TChannels::AddOrRenew(std::string_view text)
 {
-    const std::size_t hash = NameIndex::HashOf(user.Name);
-    const std::size_t known = FirstExact(user.Name, hash);
+    const Item item = ItemOf(text);
+    const std::uint32_t hash = NameIndex::HashOf(item.Name);
+    const std::size_t known = FirstExact(item.Name, hash);
     if (known == none) {
-        Append(std::move(user), hash);
+        Append(item.Name, item.IsOp, item.IsVoice, hash);
         return;
     }
-    if (FUsers[known].IsOp != user.IsOp || FUsers[known].IsVoice != user.IsVoice)
+    if (FUsers[known].IsOp != item.IsOp || FUsers[known].IsVoice != item.IsVoice)
         Renew(known, [&](TUser& member) {
-            member.IsOp = user.IsOp;
-            member.IsVoice = user.IsVoice;
+            member.IsOp = item.IsOp;
+            member.IsVoice = item.IsVoice;
         });
 }
 
 void TChannels::AddUser(std::string_view nick)
 {
-    TUser user = UserFromItem(nick);
-    const std::size_t hash = NameIndex::HashOf(user.Name);
-    Append(std::move(user), hash);
+    const Item item = ItemOf(nick);
+    Append(item.Name, item.IsOp, item.IsVoice, NameIndex::HashOf(item.Name));
 }
 
 bool TChannels::HasUser(std::string_view nick) const
@@ -370,7 +377,7 @@ void TChannels::RemoveUser(std::string_view nick)
 // removing one may move the last member into its place.
 void TChannels::RemoveQuitter(std::string_view nick)
 {
-    const std::size_t hash = NameIndex::HashOf(nick);
+    const std::uint32_t hash = NameIndex::HashOf(nick);
     std::size_t found[4];
     for (;;) {
         std::size_t count = 0;

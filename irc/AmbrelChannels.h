@@ -39,7 +39,7 @@ public:
         // as added anew.  Members that sort alike stand in this order.
         std::uint64_t Seq = 0;
         // The name's hash for the name index.
-        std::size_t NameHash = 0;
+        std::uint32_t NameHash = 0;
         // Removed, waiting to be dropped from the sorted part.
         bool Gone = false;
     };
@@ -100,20 +100,21 @@ private:
     // whose Hash is 0 is free (real hashes are never 0).
     class NameIndex {
     public:
+        // Eight bytes, so that a probe touches few cache lines.
         struct Slot {
-            std::size_t Hash = 0;
-            std::size_t At = 0;
+            std::uint32_t Hash = 0;
+            std::uint32_t At = 0;
         };
-        static std::size_t HashOf(std::string_view name);
-        void Add(std::size_t hash, std::size_t at);
-        void Remove(std::size_t hash, std::size_t at);
+        static std::uint32_t HashOf(std::string_view name);
+        void Add(std::uint32_t hash, std::size_t at);
+        void Remove(std::uint32_t hash, std::size_t at);
         // The member at `from` now stands at `to`.
-        void Move(std::size_t hash, std::size_t from, std::size_t to);
+        void Move(std::uint32_t hash, std::size_t from, std::size_t to);
         void Clear();
         // Calls visit(position) for each member whose name hashes to `hash`
         // until it returns false.
         template <class Visit>
-        void ForEach(std::size_t hash, Visit&& visit) const;
+        void ForEach(std::uint32_t hash, Visit&& visit) const;
 
     private:
         void Grow();
@@ -123,17 +124,17 @@ private:
 
     static constexpr std::size_t none = static_cast<std::size_t>(-1);
 
-    void Append(TUser user, std::size_t hash);
+    void Append(std::string_view name, bool op, bool voice, std::uint32_t hash);
     void Erase(std::size_t at);
     // Sorts the added members in and drops the removed ones once removed
     // members fill half of the sorted part, so that they cost no more than
     // the removals that made them.
     void DropGoneWhenMany();
     void Normalize() const;
-    void AddOrRenew(TUser user);
+    void AddOrRenew(std::string_view item);
     // The first (in display order) user named exactly `nick`, or none.
-    std::size_t FirstExact(std::string_view nick, std::size_t hash) const;
-    std::size_t FirstNoCase(std::string_view nick, std::size_t hash) const;
+    std::size_t FirstExact(std::string_view nick, std::uint32_t hash) const;
+    std::size_t FirstNoCase(std::string_view nick, std::uint32_t hash) const;
     // A member whose marks or name `change` alters counts as added anew.
     template <class Change>
     void Renew(std::size_t at, Change&& change);

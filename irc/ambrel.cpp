@@ -214,43 +214,16 @@ void TAmbrel::SocketBgExceptionReported(TCustomWSocket* sender, const std::excep
 
 // ---------------------------------------------------------------------------
 
-TAmbrel::LineScope::LineScope(TAmbrel& engine, TCustomWSocket* socket)
-    : FLife(engine.FLife), FEngine(&engine), FSocket(socket)
+void TAmbrel::LifeRef::Free(Block* block)
 {
+    delete block;
 }
 
-// The buffers go back to the engine when it is still there and has none
-// spare; those of a nested line, or grown by a huge line, are freed.
-TAmbrel::LineScope::~LineScope()
+void TAmbrel::LineScope::AcquireBuffers() const
 {
-    constexpr std::size_t keptCapacity = 64 * 1024;
-    if (FBuffers && FLife.Alive() && !FEngine->FSpareBuffers && FBuffers->Line.capacity() <= keptCapacity)
-        FEngine->FSpareBuffers = std::move(FBuffers);
-}
-
-bool TAmbrel::LineScope::Valid() const
-{
-    return FLife.Alive() && FEngine->FSocket.get() == FSocket;
-}
-
-TAmbrel::LineBuffers& TAmbrel::LineScope::Buffers() const
-{
-    if (!FBuffers) {
-        FBuffers = std::move(FEngine->FSpareBuffers);
-        if (!FBuffers)
-            FBuffers = std::make_unique<LineBuffers>();
-    }
-    return *FBuffers;
-}
-
-std::string& TAmbrel::LineScope::Field(std::size_t slot, std::string_view text) const
-{
-    // Clearing and appending keeps the capacity and skips the general
-    // replace that assign goes through.
-    std::string& field = Buffers().Fields[slot];
-    field.clear();
-    field.append(text.data(), text.size());
-    return field;
+    FBuffers = std::move(FEngine->FSpareBuffers);
+    if (!FBuffers)
+        FBuffers = std::make_unique<LineBuffers>();
 }
 
 } // namespace orv

@@ -149,7 +149,7 @@ private:
         ~LifeRef()
         {
             if (--FBlock->Holders == 0)
-                delete FBlock;
+                Free(FBlock);
         }
         bool Alive() const { return FBlock->Alive; }
         int& Depth() const { return FBlock->Depth; }
@@ -163,6 +163,9 @@ private:
             int Depth = 0;
             bool Alive = true;
         };
+        // Out of line: the last holder goes rarely, and the compiler need
+        // not reason about a block that several holders share.
+        static void Free(Block* block);
         Block* FBlock;
     };
     // The engine's own reference, which expires with it.
@@ -183,20 +186,42 @@ private:
     // cannot overwrite the arguments of the event that is running.
     class LineScope {
     public:
-        LineScope(TAmbrel& engine, TCustomWSocket* socket);
-        ~LineScope();
+        LineScope(TAmbrel& engine, TCustomWSocket* socket) : FLife(engine.FLife), FEngine(&engine), FSocket(socket) {}
+        // The buffers go back to the engine when it is still there and has
+        // none spare; those of a nested line, or grown by a huge line, are
+        // freed.
+        ~LineScope()
+        {
+            constexpr std::size_t keptCapacity = 64 * 1024;
+            if (FBuffers && FLife.Alive() && !FEngine->FSpareBuffers && FBuffers->Line.capacity() <= keptCapacity)
+                FEngine->FSpareBuffers = std::move(FBuffers);
+        }
         LineScope(const LineScope&) = delete;
         LineScope& operator=(const LineScope&) = delete;
-        bool Valid() const;
+        bool Valid() const { return FLife.Alive() && FEngine->FSocket.get() == FSocket; }
         TAmbrel& Engine() const { return *FEngine; }
         // The string the line is read into.
         std::string& Line() const { return Buffers().Line; }
         // `text` copied into argument buffer `slot` (below 6); a handler
         // gives each argument it raises a slot of its own.
-        std::string& Field(std::size_t slot, std::string_view text) const;
+        std::string& Field(std::size_t slot, std::string_view text) const
+        {
+            // Clearing and appending keeps the capacity and skips the
+            // general replace that assign goes through.
+            std::string& field = Buffers().Fields[slot];
+            field.clear();
+            field.append(text.data(), text.size());
+            return field;
+        }
 
     private:
-        LineBuffers& Buffers() const;
+        LineBuffers& Buffers() const
+        {
+            if (!FBuffers)
+                AcquireBuffers();
+            return *FBuffers;
+        }
+        void AcquireBuffers() const;
 
         LifeRef FLife;
         TAmbrel* FEngine;
