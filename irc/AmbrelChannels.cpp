@@ -375,9 +375,12 @@ void TChannels::RemoveUser(std::string_view nick)
 // The matches are collected first, since removing one changes the index
 // under a running probe, and removed from the last position down, since
 // removing one may move the last member into its place.
-void TChannels::RemoveQuitter(std::string_view nick)
+TChannels::NickKey::NickKey(std::string_view nick) : Nick(nick), Hash(NameIndex::HashOf(nick)) {}
+
+void TChannels::RemoveQuitter(const NickKey& key)
 {
-    const std::uint32_t hash = NameIndex::HashOf(nick);
+    const std::string_view nick = key.Nick;
+    const std::uint32_t hash = key.Hash;
     std::size_t found[4];
     for (;;) {
         std::size_t count = 0;
@@ -398,9 +401,9 @@ void TChannels::RemoveQuitter(std::string_view nick)
     DropGoneWhenMany();
 }
 
-void TChannels::RenameUser(std::string_view oldNick, std::string_view newNick)
+void TChannels::RenameUser(const NickKey& oldNick, std::string_view newNick)
 {
-    const std::size_t at = FirstExact(oldNick, NameIndex::HashOf(oldNick));
+    const std::size_t at = FirstExact(oldNick.Nick, oldNick.Hash);
     if (at != none)
         Renew(at, [&](TUser& user) { user.Name.assign(newNick); });
 }

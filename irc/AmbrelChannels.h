@@ -78,10 +78,19 @@ public:
     bool HasUser(std::string_view nick) const;
     // Drops one leading "+" or "@", then removes every user of that name.
     void RemoveUser(std::string_view nick);
+    // A nick with the hash the channels index it by, for the QUIT and NICK
+    // handling, which look the same nick up in every channel.
+    struct NickKey {
+        explicit NickKey(std::string_view nick);
+        std::string_view Nick;
+        std::uint32_t Hash;
+    };
     // What a QUIT does to each channel: every user named exactly `nick`
     // goes, in one look-up.
-    void RemoveQuitter(std::string_view nick);
-    void RenameUser(std::string_view oldNick, std::string_view newNick);
+    void RemoveQuitter(std::string_view nick) { RemoveQuitter(NickKey(nick)); }
+    void RemoveQuitter(const NickKey& nick);
+    void RenameUser(std::string_view oldNick, std::string_view newNick) { RenameUser(NickKey(oldNick), newNick); }
+    void RenameUser(const NickKey& oldNick, std::string_view newNick);
     // "o" sets IsOp, "v" sets IsVoice of the first user whose name matches
     // without case; other letters change nothing.
     void SetUserFlag(std::string_view nick, char letter, bool on);

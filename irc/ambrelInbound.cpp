@@ -42,30 +42,6 @@ std::string_view ChannelBeforeTrailing(std::string_view line)
 
 const std::string noText;
 
-// The end of a short word (a command, a channel, a nick): a plain loop
-// finds it sooner than a call to memchr gets going.
-inline std::size_t FindBlankShort(const char* text, std::size_t size)
-{
-    for (std::size_t i = 0; i < size; ++i)
-        if (text[i] == ' ')
-            return i;
-    return npos;
-}
-
-// Takes one word off the front of `rest` by the session parser's rule: a
-// blank at `minimum` or later ends the word; any blank at all is consumed
-// with what precedes it.  Returns false when the rest holds no blank, which
-// leaves it as it was.
-inline bool TakeWord(std::string_view& rest, std::string_view& word, std::size_t blank, std::size_t minimum)
-{
-    if (blank == npos)
-        return false;
-    if (blank >= minimum)
-        word = rest.substr(0, blank);
-    rest.remove_prefix(blank + 1);
-    return true;
-}
-
 bool IsThreeDigitNumeric(std::string_view command)
 {
     return command.size() == 3 && command[0] >= '1' && command[0] <= '9' && command[1] >= '0' && command[1] <= '9' &&
@@ -242,31 +218,46 @@ void TAmbrel::SessionLineAvailable(TCustomWSocket* sender, std::uint16_t)
 TAmbrel::ParsedLine TAmbrel::ParseLine(std::string_view line)
 {
     ParsedLine parts;
-    std::string_view rest = line;
-    if (rest.starts_with(':')) {
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    // Takes the word from p to the blank at `blank`, when it holds at least
+    // `minimum` bytes, and moves p past the blank.
+    const auto take = [&](const char* blank, std::size_t minimum) {
+        std::string_view word;
+        if (static_cast<std::size_t>(blank - p) >= minimum)
+            word = std::string_view(p, static_cast<std::size_t>(blank - p));
+        p = blank + 1;
+        return word;
+    };
+    const auto shortBlank = [&]() -> const char* {
+        for (const char* q = p; q != end; ++q)
+            if (*q == ' ')
+                return q;
+        return nullptr;
+    };
+    if (p != end && *p == ':') {
         // The prefix is the line's longest word: memchr pays off here.
-        const void* at = std::memchr(rest.data(), ' ', rest.size());
-        const std::size_t blank = at ? static_cast<std::size_t>(static_cast<const char*>(at) - rest.data()) : npos;
-        if (TakeWord(rest, parts.Prefix, blank, 2) && !parts.Prefix.empty())
-            parts.Prefix.remove_prefix(1);
+        if (const auto* blank = static_cast<const char*>(std::memchr(p, ' ', static_cast<std::size_t>(end - p)))) {
+            parts.Prefix = take(blank, 2);
+            if (!parts.Prefix.empty())
+                parts.Prefix.remove_prefix(1);
+        }
     }
-    std::size_t blank = FindBlankShort(rest.data(), rest.size());
-    if (blank == npos) {
-        parts.Command = rest;
+    const char* blank = shortBlank();
+    if (!blank) {
+        parts.Command = std::string_view(p, static_cast<std::size_t>(end - p));
         return parts;
     }
-    TakeWord(rest, parts.Command, blank, 1);
-    if (rest.starts_with(':')) {
-        rest.remove_prefix(1);
-        parts.Trailing = rest;
-        return parts;
+    parts.Command = take(blank, 1);
+    if (p == end || *p != ':') {
+        if ((blank = shortBlank()))
+            parts.Param1 = take(blank, 1);
+        if ((p == end || *p != ':') && (blank = shortBlank()))
+            parts.Param2 = take(blank, 1);
     }
-    TakeWord(rest, parts.Param1, FindBlankShort(rest.data(), rest.size()), 1);
-    if (!rest.starts_with(':'))
-        TakeWord(rest, parts.Param2, FindBlankShort(rest.data(), rest.size()), 1);
-    if (rest.starts_with(':'))
-        rest.remove_prefix(1);
-    parts.Trailing = rest;
+    if (p != end && *p == ':')
+        ++p;
+    parts.Trailing = std::string_view(p, static_cast<std::size_t>(end - p));
     return parts;
 }
 
@@ -393,9 +384,10 @@ void TAmbrel::CommandQuit(const LineScope& scope, const std::string&, const Pars
     // A nick with a mark byte in front would lose it in RemoveUser, so it
     // goes only where that exact name is listed.
     const bool marked = !nick.empty() && (nick.front() == '+' || nick.front() == '@');
+    const TChannels::NickKey key(nick);
     for (const auto& [name, entry] : Registry().Entries()) {
         if (!marked)
-            entry->RemoveQuitter(nick);
+            entry->RemoveQuitter(key);
         else if (entry->HasUser(nick))
             entry->RemoveUser(nick);
     }
@@ -500,8 +492,9 @@ void TAmbrel::CommandNick(const LineScope& scope, const std::string&, const Pars
     const std::string& newNick = scope.Field(1, parts.Trailing.empty() ? parts.Param1 : parts.Trailing);
     if (Vetoed(BeforeNickChange, this, oldNick, newNick) || !scope.Valid())
         return;
+    const TChannels::NickKey key(oldNick);
     for (const auto& [name, entry] : Registry().Entries())
-        entry->RenameUser(oldNick, newNick);
+        entry->RenameUser(key, newNick);
     if (IsMyNick(oldNick)) {
         FIrcOptions.MyNick = newNick;
         Fire(AfterNickChanged, this, oldNick, newNick);
