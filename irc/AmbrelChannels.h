@@ -6,6 +6,7 @@
 // and no scan or ordered insertion into a large channel; the order is
 // brought up to date when the users are read.
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,20 +31,25 @@ class TChannels {
 public:
     // A member as the channel keeps it: the user and what keeping the
     // display order needs.
+    // The two small fields come first, so that they fill the space the
+    // user's fields leave at the end of their alignment.
     struct Member : TUser {
+        // Removed, waiting to be dropped from the sorted part.
+        bool Gone = false;
+        // The name's hash for the name index.
+        std::uint32_t NameHash = 0;
+        // The order of adding: a member whose marks or name change counts
+        // as added anew.  Members that sort alike stand in this order.
+        std::uint64_t Seq = 0;
         // Set once the member is sorted into place: the rank and the
         // first bytes of the name without case, so that most pairs of
         // members are ordered by one integer comparison.
         std::uint64_t SortKey = 0;
-        // The order of adding: a member whose marks or name change counts
-        // as added anew.  Members that sort alike stand in this order.
-        std::uint64_t Seq = 0;
-        // The name's hash for the name index.
-        std::uint32_t NameHash = 0;
-        // Removed, waiting to be dropped from the sorted part.
-        bool Gone = false;
     };
-    using UserList = std::vector<Member>;
+    // Kept in blocks rather than one array, so that a growing channel
+    // never copies its members to a larger array and touches only the
+    // memory its members fill.
+    using UserList = std::deque<Member>;
 
     TChannels() = default;
     TChannels(const TChannels&) = delete;
