@@ -176,9 +176,21 @@ void TEventRouter::IRCClientMessagePrivate(const std::string& nickname, const st
     if (FIgnoreList.IsIgnored(nickname))
         return;
     TChannel* page = FChannels.FindChannel(nickname);
-    if (!page)
+    if (!page && PrivatePageCount() < MaxPrivatePages)
         page = NewPrivatePage(nickname);
-    page->AddMessage(nickname, content, NickColor, TextColor, true);
+    if (!page)
+        page = StatusPage();
+    if (page)
+        page->AddMessage(nickname, content, NickColor, TextColor, true);
+}
+
+// The channel pages that are neither the status page nor a channel's.
+int TEventRouter::PrivatePageCount() const
+{
+    int count = 0;
+    for (const TChannel* page : ChannelPages(FPageControl))
+        count += page->ChannelName() != StatusPageName && !page->ChannelName().starts_with('#') ? 1 : 0;
+    return count;
 }
 
 // A new page starts out as the one being looked at.  This one opens behind

@@ -54,6 +54,11 @@ public:
     // many, a new quiz is only traced.  Quiz numbers have two digits, so a
     // hundred pages hold every quiz there can be at once.
     static constexpr int MaxQuizPages = 100;
+    // Anyone can open a private page by sending us a message, and a flood
+    // from a thousand made-up nicks would otherwise make a thousand pages:
+    // past this many, a message from a nick without a page of its own
+    // shows on the status page instead.
+    static constexpr int MaxPrivatePages = 100;
 
     struct Parts {
         TAmbrel& Engine;
@@ -91,6 +96,7 @@ public:
 
     // The page a line for the status goes to, or null when there is none.
     TChannel* StatusPage() const;
+    int PrivatePageCount() const;
     // The selected page when it is a channel page, else null.
     TChannel* SelectedPage() const;
     // The first quiz page in tab order with this number, or null.

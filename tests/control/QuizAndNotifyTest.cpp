@@ -132,6 +132,28 @@ TEST_F(QuizTest, AFloodOfNewQuizzesStopsAtTheirLimit)
     EXPECT_TRUE(engine().IsConnected());
 }
 
+// Private messages from more made-up nicks than the page limit: the pages
+// stop at the limit, and what the nicks without a page say still shows, on
+// the status page.
+TEST_F(QuizTest, AFloodOfNewPrivateTalkersStopsAtThePageLimit)
+{
+    std::string burst;
+    const int talkers = TEventRouter::MaxPrivatePages + 20;
+    for (int i = 0; i < talkers; ++i)
+        burst += ":spam" + std::to_string(i) + "!s@h PRIVMSG me :buy " + std::to_string(i) + "\r\n";
+    ASSERT_TRUE(peer->write(burst));
+    sync();
+    int privatePages = 0;
+    for (const TChannel* page : ChannelPages(control->PageControl()))
+        privatePages += page->ChannelName().starts_with("spam") ? 1 : 0;
+    EXPECT_EQ(privatePages, TEventRouter::MaxPrivatePages);
+    const std::vector<std::string> status = paneLines(*control->StatusPage());
+    ASSERT_FALSE(status.empty());
+    const std::string last = std::to_string(talkers - 1);
+    EXPECT_EQ(status.back(), "[t] <spam" + last + "> {white}buy " + last + "{text}");
+    EXPECT_TRUE(engine().IsConnected());
+}
+
 // --- Notify results ---------------------------------------------------------
 
 // While the box is open the chat goes on: a channel message shows on its
