@@ -12,21 +12,41 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-// Trims in place, so that the received line keeps its buffer.
-void TrimLine(std::string& line)
+// Trims in place, so that the received line keeps its buffer.  Most lines
+// lose only their line end.
+inline void TrimLine(std::string& line)
 {
     const std::string_view trimmed = TrimView(line);
     if (trimmed.size() == line.size())
         return;
     const std::size_t start = static_cast<std::size_t>(trimmed.data() - line.data());
     line.erase(start + trimmed.size());
-    line.erase(0, start);
+    if (start != 0)
+        line.erase(0, start);
+}
+
+// The position of the first " :" of a text.  Found by its colon: a line
+// holds few colons but many blanks, each of which a search for the blank
+// would stop at.
+std::size_t FindBlankColon(std::string_view text)
+{
+    std::size_t from = 1;
+    while (from < text.size()) {
+        const auto* colon = static_cast<const char*>(std::memchr(text.data() + from, ':', text.size() - from));
+        if (!colon)
+            return npos;
+        const auto at = static_cast<std::size_t>(colon - text.data());
+        if (text[at - 1] == ' ')
+            return at - 1;
+        from = at + 1;
+    }
+    return npos;
 }
 
 // The text after the first " :", or empty when there is none.
 std::string_view AfterBlankColon(std::string_view text)
 {
-    const auto at = text.find(" :");
+    const auto at = FindBlankColon(text);
     return at == npos ? std::string_view() : text.substr(at + 2);
 }
 
@@ -34,7 +54,7 @@ std::string_view AfterBlankColon(std::string_view text)
 // NAMES reply and its end is the channel name.
 std::string_view ChannelBeforeTrailing(std::string_view line)
 {
-    const auto at = line.find(" :");
+    const auto at = FindBlankColon(line);
     const std::string_view head = line.substr(0, at);
     const auto blank = head.rfind(' ');
     return blank == npos ? head : head.substr(blank + 1);
