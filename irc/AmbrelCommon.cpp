@@ -14,23 +14,6 @@ constexpr std::size_t npos = std::string_view::npos;
 // Masks.  A prefix is nick!ident@host; a server name has neither separator.
 
 // The ident is empty without a "!" and when an "@" comes before the "!".
-MaskParts SplitMask(std::string_view mask)
-{
-    mask = TrimView(mask);
-    const auto bang = mask.find('!');
-    const auto at = mask.find('@');
-    MaskParts parts;
-    parts.Nick = mask.substr(0, bang);
-    if (bang != npos) {
-        parts.Address = mask.substr(bang + 1);
-        if (at == npos || at > bang)
-            parts.Ident = mask.substr(bang + 1, at == npos ? npos : at - bang - 1);
-    }
-    if (at != npos)
-        parts.Host = mask.substr(at + 1);
-    return parts;
-}
-
 std::string NickFromMask(std::string_view mask)
 {
     return std::string(SplitMask(mask).Nick);

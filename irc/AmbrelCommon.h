@@ -7,6 +7,7 @@
 #include "socket/WSocket.h"
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -52,7 +53,8 @@ struct MaskParts {
     // Everything after the first "!" (as AddressFromMask).
     std::string_view Address;
 };
-MaskParts SplitMask(std::string_view mask);
+// Inline: nearly every received line has its prefix split.
+inline MaskParts SplitMask(std::string_view mask);
 std::string NickFromMask(std::string_view mask);
 std::string IdentFromMask(std::string_view mask);
 std::string HostFromMask(std::string_view mask);
@@ -86,6 +88,30 @@ inline std::string_view TrimView(std::string_view text)
     while (!text.empty() && isTrimmed(text.back()))
         text.remove_suffix(1);
     return text;
+}
+
+inline MaskParts SplitMask(std::string_view mask)
+{
+    mask = TrimView(mask);
+    MaskParts parts;
+    if (mask.empty())
+        return parts;
+    const char* const begin = mask.data();
+    const char* const end = begin + mask.size();
+    const auto* bang = static_cast<const char*>(std::memchr(begin, '!', mask.size()));
+    const auto* at = static_cast<const char*>(std::memchr(begin, '@', mask.size()));
+    const auto view = [](const char* from, const char* to) {
+        return std::string_view(from, static_cast<std::size_t>(to - from));
+    };
+    parts.Nick = view(begin, bang ? bang : end);
+    if (bang) {
+        parts.Address = view(bang + 1, end);
+        if (!at || at > bang)
+            parts.Ident = view(bang + 1, at ? at : end);
+    }
+    if (at)
+        parts.Host = view(at + 1, end);
+    return parts;
 }
 std::string Trim(std::string_view text);
 // Deletes everything up to and including the first blank; a text without a
