@@ -210,7 +210,7 @@ bool FoundBefore(const TChannels::Member& a, const TChannels::Member& b)
 void TChannels::Append(std::string_view name, bool op, bool voice, std::uint32_t hash)
 {
     Member& member = FUsers.emplace_back();
-    member.Name.assign(name.data(), name.size());
+    member.Name.append(name.data(), name.size());
     member.IsOp = op;
     member.IsVoice = voice;
     member.Seq = FNextSeq++;
@@ -319,14 +319,17 @@ void TChannels::Renew(std::size_t at, Change&& change)
 
 void TChannels::AddNames(std::string_view text)
 {
-    std::size_t start = 0;
-    for (std::size_t end = 0; end <= text.size(); ++end) {
-        if (end < text.size() && text[end] != ' ' && text[end] != ',')
+    const char* item = text.data();
+    const char* const end = item + text.size();
+    for (const char* p = item; p != end; ++p) {
+        if (*p != ' ' && *p != ',')
             continue;
-        if (end > start)
-            AddOrRenew(text.substr(start, end - start));
-        start = end + 1;
+        if (p != item)
+            AddOrRenew(std::string_view(item, static_cast<std::size_t>(p - item)));
+        item = p + 1;
     }
+    if (item != end)
+        AddOrRenew(std::string_view(item, static_cast<std::size_t>(end - item)));
 }
 
 // A NAMES reply for a channel whose members are known (the server sends
@@ -377,7 +380,7 @@ void TChannels::RemoveUser(std::string_view nick)
 // removing one may move the last member into its place.
 TChannels::NickKey::NickKey(std::string_view nick) : Nick(nick), Hash(NameIndex::HashOf(nick)) {}
 
-void TChannels::RemoveQuitter(const NickKey& key)
+void TChannels::RemoveNamed(const NickKey& key)
 {
     const std::string_view nick = key.Nick;
     const std::uint32_t hash = key.Hash;
@@ -401,7 +404,7 @@ void TChannels::RemoveQuitter(const NickKey& key)
     DropGoneWhenMany();
 }
 
-void TChannels::RenameUser(const NickKey& oldNick, std::string_view newNick)
+void TChannels::RenameNamed(const NickKey& oldNick, std::string_view newNick)
 {
     const std::size_t at = FirstExact(oldNick.Nick, oldNick.Hash);
     if (at != none)

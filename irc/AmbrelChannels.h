@@ -93,10 +93,20 @@ public:
     };
     // What a QUIT does to each channel: every user named exactly `nick`
     // goes, in one look-up.
+    // Both return at once, inline, in the channels that hold no name of
+    // the nick's hash, which are most of them.
     void RemoveQuitter(std::string_view nick) { RemoveQuitter(NickKey(nick)); }
-    void RemoveQuitter(const NickKey& nick);
+    void RemoveQuitter(const NickKey& nick)
+    {
+        if (FByName.Holds(nick.Hash))
+            RemoveNamed(nick);
+    }
     void RenameUser(std::string_view oldNick, std::string_view newNick) { RenameUser(NickKey(oldNick), newNick); }
-    void RenameUser(const NickKey& oldNick, std::string_view newNick);
+    void RenameUser(const NickKey& oldNick, std::string_view newNick)
+    {
+        if (FByName.Holds(oldNick.Hash))
+            RenameNamed(oldNick, newNick);
+    }
     // "o" sets IsOp, "v" sets IsVoice of the first user whose name matches
     // without case; other letters change nothing.
     void SetUserFlag(std::string_view nick, char letter, bool on);
@@ -126,6 +136,17 @@ private:
         // The member at `from` now stands at `to`.
         void Move(std::uint32_t hash, std::size_t from, std::size_t to);
         void Clear();
+        // Whether some member's name hashes to `hash`.
+        bool Holds(std::uint32_t hash) const
+        {
+            if (FSlots.empty())
+                return false;
+            const std::size_t mask = FSlots.size() - 1;
+            for (std::size_t i = hash & mask; FSlots[i].Hash != 0; i = (i + 1) & mask)
+                if (FSlots[i].Hash == hash)
+                    return true;
+            return false;
+        }
         // Calls visit(position) for each member whose name hashes to `hash`
         // until it returns false.
         template <class Visit>
@@ -147,6 +168,8 @@ private:
     void DropGoneWhenMany();
     void Normalize() const;
     void AddOrRenew(std::string_view item);
+    void RemoveNamed(const NickKey& nick);
+    void RenameNamed(const NickKey& oldNick, std::string_view newNick);
     // The first (in display order) user named exactly `nick`, or none.
     std::size_t FirstExact(std::string_view nick, std::uint32_t hash) const;
     std::size_t FirstNoCase(std::string_view nick, std::uint32_t hash) const;

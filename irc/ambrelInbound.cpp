@@ -651,7 +651,10 @@ void TAmbrel::HandleNamesEntry(const LineScope& scope, const std::string& line)
     if (TChannels* entry = Registry().Find(channel))
         entry->AddNames(names);
     std::string& listed = scope.Field(1, DeleteThroughColon(names, 1));
-    std::replace(listed.begin(), listed.end(), ' ', ',');
+    // Written as a select rather than a conditional store, which the
+    // compiler turns into vector code.
+    for (char& c : listed)
+        c = c == ' ' ? ',' : c;
     Fire(OnIRCNames, this, listed, channel, false);
 }
 
