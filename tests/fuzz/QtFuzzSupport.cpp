@@ -20,4 +20,9 @@ void StartOffscreenApplication()
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 }
 
+void DeliverPostedEvents()
+{
+    QCoreApplication::processEvents();
+}
+
 } // namespace orv::fuzz

@@ -4,5 +4,10 @@
 namespace orv::fuzz {
 
 void StartOffscreenApplication();
+// Runs what the widgets posted while an input was handled (scroll ranges,
+// deferred scrolls), as the event loop of a real program would between two
+// lines: a target whose widgets outlive its inputs would otherwise pile
+// those events up without end.
+void DeliverPostedEvents();
 
 } // namespace orv::fuzz

@@ -121,5 +121,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     page.ShowTopic(text, nick);
     ORV_FUZZ_CHECK(pane.LineCount() - before == static_cast<int>(std::size(lines)) + 2);
     Touch(orv::FromTyped(pane.Text()));
+    DeliverPostedEvents();
     return 0;
 }
