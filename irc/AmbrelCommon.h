@@ -6,6 +6,7 @@
 #include "platform/Exceptions.h"
 #include "socket/WSocket.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -90,6 +91,33 @@ inline std::string_view TrimView(std::string_view text)
     return text;
 }
 
+// The first `c` in [p, end), or null.  Eight bytes at a time: the words
+// of a line (prefix, command, channel) are short, and a call to memchr
+// costs more than the search itself.
+inline const char* FindByte(const char* p, const char* end, char c)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t ones = 0x0101010101010101ull;
+        constexpr std::uint64_t highs = 0x8080808080808080ull;
+        const std::uint64_t pattern = ones * static_cast<unsigned char>(c);
+        while (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            word ^= pattern;
+            // The lowest marked byte is the first zero byte: a borrow only
+            // marks bytes above a zero byte.
+            const std::uint64_t zeros = (word - ones) & ~word & highs;
+            if (zeros != 0)
+                return p + (std::countr_zero(zeros) >> 3);
+            p += 8;
+        }
+    }
+    for (; p != end; ++p)
+        if (*p == c)
+            return p;
+    return nullptr;
+}
+
 inline MaskParts SplitMask(std::string_view mask)
 {
     mask = TrimView(mask);
@@ -98,8 +126,11 @@ inline MaskParts SplitMask(std::string_view mask)
         return parts;
     const char* const begin = mask.data();
     const char* const end = begin + mask.size();
-    const auto* bang = static_cast<const char*>(std::memchr(begin, '!', mask.size()));
-    const auto* at = static_cast<const char*>(std::memchr(begin, '@', mask.size()));
+    // The "@" is looked for after the "!" unless the nick holds one.
+    const char* const bang = FindByte(begin, end, '!');
+    const char* at = FindByte(begin, bang ? bang : end, '@');
+    if (!at && bang)
+        at = FindByte(bang + 1, end, '@');
     const auto view = [](const char* from, const char* to) {
         return std::string_view(from, static_cast<std::size_t>(to - from));
     };

@@ -249,12 +249,7 @@ TAmbrel::ParsedLine TAmbrel::ParseLine(std::string_view line)
         p = blank + 1;
         return word;
     };
-    const auto shortBlank = [&]() -> const char* {
-        for (const char* q = p; q != end; ++q)
-            if (*q == ' ')
-                return q;
-        return nullptr;
-    };
+    const auto shortBlank = [&] { return FindByte(p, end, ' '); };
     if (p != end && *p == ':') {
         // The prefix is the line's longest word: memchr pays off here.
         if (const auto* blank = static_cast<const char*>(std::memchr(p, ' ', static_cast<std::size_t>(end - p)))) {
