@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace orv {
 
@@ -375,32 +376,34 @@ void TChannels::RemoveUser(std::string_view nick)
     RemoveQuitter(nick);
 }
 
-// The matches are collected first, since removing one changes the index
-// under a running probe, and removed from the last position down, since
-// removing one may move the last member into its place.
 TChannels::NickKey::NickKey(std::string_view nick) : Nick(nick), Hash(NameIndex::HashOf(nick)) {}
 
+// The matches are collected first, since removing one changes the index
+// under a running probe, and removed from the last position down, since
+// removing one may move the last member into its place.  One probe finds
+// them all, however many members share the name.
 void TChannels::RemoveNamed(const NickKey& key)
 {
-    const std::string_view nick = key.Nick;
-    const std::uint32_t hash = key.Hash;
-    std::size_t found[4];
-    for (;;) {
-        std::size_t count = 0;
-        FByName.ForEach(hash, [&](std::size_t at) {
-            if (FUsers[at].Name == nick)
-                found[count++] = at;
-            return count < std::size(found);
-        });
-        // At most four positions: sorted by insertion, highest first.
-        for (std::size_t i = 1; i < count; ++i)
-            for (std::size_t j = i; j > 0 && found[j - 1] < found[j]; --j)
-                std::swap(found[j - 1], found[j]);
-        for (std::size_t i = 0; i < count; ++i)
-            Erase(found[i]);
-        if (count < std::size(found))
-            break;
-    }
+    std::size_t few[4];
+    std::vector<std::size_t> many;
+    std::size_t count = 0;
+    FByName.ForEach(key.Hash, [&](std::size_t at) {
+        if (FUsers[at].Name != key.Nick)
+            return true;
+        if (count < std::size(few))
+            few[count] = at;
+        else {
+            if (many.empty())
+                many.assign(few, few + count);
+            many.push_back(at);
+        }
+        ++count;
+        return true;
+    });
+    std::size_t* const found = many.empty() ? few : many.data();
+    std::sort(found, found + count, std::greater<>());
+    for (std::size_t i = 0; i < count; ++i)
+        Erase(found[i]);
     DropGoneWhenMany();
 }
 

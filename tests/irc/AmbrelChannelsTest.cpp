@@ -54,6 +54,12 @@ TEST(AmbrelChannels, RemoveHasAndRenameMatchTheExactName)
     EXPECT_EQ(users(channel), "+a,m,zz");
     channel.RenameUser("nobody", "x");
     EXPECT_EQ(users(channel), "+a,m,zz");
+
+    for (int i = 0; i < 10; ++i)                    // many joins of one nick, all removed at once
+        channel.AddUser(i % 3 ? "dup" : "@dup");
+    channel.RemoveUser("dup");
+    EXPECT_FALSE(channel.HasUser("dup"));
+    EXPECT_EQ(users(channel), "+a,m,zz");
 }
 
 // The server answers every NAMES query with the whole list again: known
