@@ -183,17 +183,6 @@ void TChannels::NameIndex::Grow()
 
 namespace {
 
-// Display order, total: members that sort alike by CompareUsers stand in
-// the order they were added.
-bool DisplayBefore(const TChannels::Member& a, const TChannels::Member& b)
-{
-    if (a.SortKey != b.SortKey)
-        return a.SortKey < b.SortKey;
-    if (const int order = CompareUsers(a, b); order != 0)
-        return order < 0;
-    return a.Seq < b.Seq;
-}
-
 // Of two members of the same name (with or without regard to case), the
 // one a look-up takes: the lower rank, and of equal ranks the one added
 // last.
@@ -247,19 +236,44 @@ void TChannels::DropGoneWhenMany()
 
 // The removed members go, the added ones are sorted and merged in, and the
 // index learns the new positions: linear in the channel's size plus the
-// sort of the added members.
+// sort of the added members.  The order is worked out on small records
+// (key, order of adding, position) and the members are then moved once,
+// into a fresh list in that order.
 void TChannels::Normalize() const
 {
     if (FGone == 0 && FSorted == FUsers.size())
         return;
-    for (auto it = FUsers.begin() + static_cast<std::ptrdiff_t>(FSorted); it != FUsers.end(); ++it)
-        it->SortKey = SortKeyOf(*it);
-    const auto sortedEnd = FUsers.begin() + static_cast<std::ptrdiff_t>(FSorted);
-    const auto kept = std::remove_if(FUsers.begin(), sortedEnd, [](const Member& member) { return member.Gone; });
-    if (kept != sortedEnd)
-        FUsers.erase(std::move(sortedEnd, FUsers.end(), kept), FUsers.end());
-    std::sort(kept, FUsers.end(), DisplayBefore);
-    std::inplace_merge(FUsers.begin(), kept, FUsers.end(), DisplayBefore);
+    struct Place {
+        std::uint64_t SortKey;
+        std::uint64_t Seq;
+        std::size_t At;
+    };
+    const auto before = [this](const Place& a, const Place& b) {
+        if (a.SortKey != b.SortKey)
+            return a.SortKey < b.SortKey;
+        if (const int order = CompareUsers(FUsers[a.At], FUsers[b.At]); order != 0)
+            return order < 0;
+        return a.Seq < b.Seq;
+    };
+    std::vector<Place> places;
+    places.reserve(FUsers.size() - FGone);
+    for (std::size_t i = 0; i < FSorted; ++i)
+        if (!FUsers[i].Gone)
+            places.push_back({FUsers[i].SortKey, FUsers[i].Seq, i});
+    const std::size_t kept = places.size();
+    for (std::size_t i = FSorted; i < FUsers.size(); ++i) {
+        Member& member = FUsers[i];
+        member.SortKey = SortKeyOf(member);
+        places.push_back({member.SortKey, member.Seq, i});
+    }
+    const auto middle = places.begin() + static_cast<std::ptrdiff_t>(kept);
+    std::sort(middle, places.end(), before);
+    std::inplace_merge(places.begin(), middle, places.end(), before);
+
+    UserList ordered;
+    for (const Place& place : places)
+        ordered.push_back(std::move(FUsers[place.At]));
+    FUsers.swap(ordered);
     FSorted = FUsers.size();
     FGone = 0;
     FByName.Clear();
