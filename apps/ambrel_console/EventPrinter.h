@@ -3,6 +3,7 @@
 // parameters separated by tabs.  Bytes below 0x20 and 0x7F are written as
 // \xHH so that a line of output is always one event.  Vetoes are printed
 // too and let everything pass.
+#include "irc/AmbrelEvents.h"
 #include "irc/ambrel.h"
 
 #include <functional>
@@ -12,8 +13,6 @@
 
 namespace orv::console {
 
-std::string Escaped(std::string_view text);
-
 class EventPrinter {
 public:
     EventPrinter(TAmbrel& engine, std::ostream& out);
@@ -22,11 +21,11 @@ public:
     std::function<void(const std::string& name)> AfterEvent;
 
 private:
-    static std::string Text(const std::string& s) { return Escaped(s); }
+    static std::string Text(const std::string& s) { return VisibleBytes(s); }
     static std::string Text(int v) { return std::to_string(v); }
     static std::string Text(std::uint16_t v) { return std::to_string(v); }
     static std::string Text(bool v) { return v ? "true" : "false"; }
-    static std::string Text(const std::exception& e) { return Escaped(e.what()); }
+    static std::string Text(const std::exception& e) { return VisibleBytes(e.what()); }
 
     void Print(const char* name, std::initializer_list<std::string> params);
 

@@ -2,7 +2,7 @@
 // handler, the default options, the event loop running until the server
 // closes the connection.
 #include "ClientReport.h"
-#include "EngineEvents.h"
+#include "irc/AmbrelEvents.h"
 
 #include "irc/ambrel.h"
 #include "platform/EventLoop.h"
@@ -55,7 +55,7 @@ private:
 
 CountingHost::CountingHost(TAmbrel& engine)
 {
-    orv::bench::ForEachEngineEvent(engine, [this](auto& event) { Count(event); });
+    orv::ForEachEvent(engine, [this](const char*, auto& event) { Count(event); });
     engine.SocketConnect = [this](orv::TObject*) {
         ++tally_.Events;
         tally_.MarkConnected();

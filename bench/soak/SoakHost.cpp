@@ -2,7 +2,7 @@
 
 #include "SoakTraffic.h"
 
-#include "EngineEvents.h"
+#include "irc/AmbrelEvents.h"
 
 namespace orv::bench {
 
@@ -43,7 +43,7 @@ SoakHost::SoakHost(TAmbrel& engine)
 
 void SoakHost::CountAll(TAmbrel& engine)
 {
-    ForEachEngineEvent(engine, [this](auto& event) { Count(event); });
+    ForEachEvent(engine, [this](const char*, auto& event) { Count(event); });
 }
 
 // A message line's number is the count of lines sent before it, and the

@@ -1,5 +1,7 @@
 #include "EngineHarness.h"
 
+#include "irc/AmbrelEvents.h"
+
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -86,19 +88,7 @@ void EngineSession::BindEvents()
 {
     TAmbrel& e = *engine_;
     std::size_t& s = touched_;
-    Bind(e.OnDccFileGet, s), Bind(e.OnDccFileGetResume, s), Bind(e.OnDccChat, s);
-    Bind(e.BeforeQuote, s), Bind(e.BeforeConnect, s), Bind(e.BeforeDisconnect, s), Bind(e.BeforeQuit, s);
-    Bind(e.BeforeJoin, s), Bind(e.BeforeTopic, s), Bind(e.BeforePart, s), Bind(e.BeforePrivateMessage, s);
-    Bind(e.BeforeNickChange, s), Bind(e.BeforeNotice, s), Bind(e.BeforeMode, s);
-    Bind(e.AfterNickChanged, s), Bind(e.SocketDisconnect, s), Bind(e.AfterKicked, s), Bind(e.AfterParted, s);
-    Bind(e.AfterJoined, s), Bind(e.AfterServerPing, s), Bind(e.AfterPrivateMessage, s);
-    Bind(e.OnMessageAction, s), Bind(e.OnUserInvite, s), Bind(e.SocketError, s), Bind(e.OnUserTopic, s);
-    Bind(e.OnIRCMode, s), Bind(e.OnMessageChannel, s), Bind(e.OnIRCList, s), Bind(e.OnIRCNoSuchNickChannel, s);
-    Bind(e.OnIRCNotify, s), Bind(e.OnMessageNotice, s), Bind(e.OnIRCWhois, s), Bind(e.OnIRCWho, s);
-    Bind(e.OnIRCNickInUse, s), Bind(e.OnIRCNames, s), Bind(e.OnIRCMotd, s), Bind(e.OnMessagePrivate, s);
-    Bind(e.OnUserKick, s), Bind(e.OnUserQuit, s), Bind(e.OnUserPart, s), Bind(e.OnUserJoin, s);
-    Bind(e.OnUserCtcp, s), Bind(e.OnUserNickChange, s), Bind(e.OnServerQuote, s), Bind(e.OnServerError, s);
-    Bind(e.AfterStarted, s), Bind(e.SocketBgException, s), Bind(e.OnIRCCannotJoin, s), Bind(e.SocketAuth, s);
+    ForEachEvent(e, [&s](const char*, auto& event) { Bind(event, s); });
     // DCC offers hand over a file name to store under and a port: neither
     // may carry what the offer's sender could use against us.
     e.OnDccFileGet = [&s](TObject*, const std::string& nick, const std::string& port, const std::string& address,

@@ -3,6 +3,7 @@
 // into one line of text (the event's name, then its parameters separated by
 // tabs), so that tests compare whole sequences; and a scripted IRC server
 // whose connection the test thread drives line by line.
+#include "irc/AmbrelEvents.h"
 #include "irc/ambrel.h"
 #include "support/LoopDriver.h"
 #include "support/Net.h"
@@ -23,21 +24,7 @@
 namespace orv::test {
 
 // Bytes below 0x20 and 0x7F become \xHH, so that control codes stay visible.
-inline std::string visible(std::string_view text)
-{
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            char code[5];
-            std::snprintf(code, sizeof code, "\\x%02X", byte);
-            out += code;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
+inline std::string visible(std::string_view text) { return VisibleBytes(text); }
 
 // "Name\tparam\tparam...", the form EngineLog records.
 inline std::string ev(const std::string& name, std::initializer_list<std::string> params = {})
@@ -127,21 +114,7 @@ private:
 
     void bindAll(TAmbrel& e)
     {
-#define ORV_BIND(event) bind(e.event, #event)
-        ORV_BIND(OnDccFileGet); ORV_BIND(OnDccFileGetResume); ORV_BIND(OnDccChat);
-        ORV_BIND(BeforeQuote); ORV_BIND(BeforeConnect); ORV_BIND(BeforeDisconnect); ORV_BIND(BeforeQuit);
-        ORV_BIND(BeforeJoin); ORV_BIND(BeforeTopic); ORV_BIND(BeforePart); ORV_BIND(BeforePrivateMessage);
-        ORV_BIND(BeforeNickChange); ORV_BIND(BeforeNotice); ORV_BIND(BeforeMode);
-        ORV_BIND(AfterNickChanged); ORV_BIND(SocketDisconnect); ORV_BIND(AfterKicked); ORV_BIND(AfterParted);
-        ORV_BIND(SocketConnect); ORV_BIND(AfterJoined); ORV_BIND(AfterServerPing); ORV_BIND(AfterPrivateMessage);
-        ORV_BIND(OnMessageAction); ORV_BIND(OnUserInvite); ORV_BIND(SocketError); ORV_BIND(OnUserTopic);
-        ORV_BIND(OnIRCMode); ORV_BIND(OnMessageChannel); ORV_BIND(OnIRCList); ORV_BIND(OnIRCNoSuchNickChannel);
-        ORV_BIND(OnIRCNotify); ORV_BIND(OnMessageNotice); ORV_BIND(OnIRCWhois); ORV_BIND(OnIRCWho);
-        ORV_BIND(OnIRCNickInUse); ORV_BIND(OnIRCNames); ORV_BIND(OnIRCMotd); ORV_BIND(OnMessagePrivate);
-        ORV_BIND(OnUserKick); ORV_BIND(OnUserQuit); ORV_BIND(OnUserPart); ORV_BIND(OnUserJoin);
-        ORV_BIND(OnUserCtcp); ORV_BIND(OnUserNickChange); ORV_BIND(OnServerQuote); ORV_BIND(OnServerError);
-        ORV_BIND(AfterStarted); ORV_BIND(SocketBgException); ORV_BIND(OnIRCCannotJoin); ORV_BIND(SocketAuth);
-#undef ORV_BIND
+ForEachEvent(e, [this](const char* name, auto& event) { bind(event, name); });
     }
 };
 

@@ -3,6 +3,7 @@
 // features raise, and a server played by the test thread that lets the
 // engine reach the session phase and then relays lines to it.
 #include "CtcpIrssiPeer.h"
+#include "irc/AmbrelEvents.h"
 #include "irc/ambrel.h"
 #include "support/IrcServer.h"
 #include "support/LoopDriver.h"
@@ -23,21 +24,7 @@
 namespace orv::test {
 
 // Control bytes become \xHH, so that failures show them.
-inline std::string shown(std::string_view text)
-{
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            char code[5];
-            std::snprintf(code, sizeof code, "\\x%02X", byte);
-            out += code;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
+inline std::string shown(std::string_view text) { return VisibleBytes(text); }
 
 using Events = std::vector<std::string>;
 
