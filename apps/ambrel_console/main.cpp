@@ -8,7 +8,7 @@
 // so that a run without a terminal (stdin at its end) shows registration
 // and the join and then stops by itself.
 #include "ConsoleOptions.h"
-#include "EmbeddedServer.h"
+#include "apps/private_ngircd/PrivateNgircd.h"
 #include "EventPrinter.h"
 #include "StdinLines.h"
 
@@ -108,11 +108,13 @@ int main(int argc, char** argv)
     }
     InstallStopHandlers();
 
-    orv::console::EmbeddedServer embedded;
+    orv::ircd::TPrivateNgircd embedded;
     std::string server = options->Server;
     std::string port = options->Port.empty() ? "6667" : options->Port;
     if (server.empty()) {
-        if (!embedded.Start()) {
+        orv::ircd::NgircdSettings settings;
+        settings.Motd = "Welcome to the embedded server of the ORVChat console";
+        if (!embedded.Start(settings, "ambrel-console")) {
             std::cerr << "ambrel_console: cannot start the private IRC server: " << embedded.Error() << "\n";
             return 1;
         }

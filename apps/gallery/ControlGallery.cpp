@@ -1,6 +1,6 @@
 #include "ControlGallery.h"
 
-#include "apps/ambrel_console/NgircdConfig.h"
+#include "apps/private_ngircd/NgircdConfig.h"
 #include "control/ORVChatImpl.h"
 #include "control/PageControl.h"
 #include "irc/ambrel.h"

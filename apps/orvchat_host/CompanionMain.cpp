@@ -8,7 +8,7 @@
 //   orvchat_companion --serve [--server-only] [--channel C] [--guest NICK] [--step-ms MS]
 //   orvchat_companion --port P [--host H] [--channel C] [--guest NICK]
 #include "Companion.h"
-#include "PrivateServer.h"
+#include "apps/private_ngircd/PrivateNgircd.h"
 
 #include "platform/EventLoop.h"
 
@@ -17,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -78,12 +79,16 @@ int main(int argc, char** argv)
     std::signal(SIGINT, RequestStop);
     std::signal(SIGPIPE, SIG_IGN);
     try {
-        std::unique_ptr<orv::host::TPrivateServer> server;
+        orv::ircd::TPrivateNgircd server;
         orv::host::TCompanion::TSettings settings = args->Settings;
         if (args->Serve) {
-            server = std::make_unique<orv::host::TPrivateServer>();
-            settings.Port = std::to_string(server->Port());
-            std::printf("port %u\nserver-pid %d\n", unsigned(server->Port()), int(server->Pid()));
+            orv::ircd::NgircdSettings serverSettings;
+            serverSettings.ServerName = "irc.orvchat.demo";
+            serverSettings.Motd = "Welcome to the ORVChat demonstration server";
+            if (!server.Start(serverSettings, "orvchat-demo"))
+                throw std::runtime_error(server.Error());
+            settings.Port = std::to_string(server.Port());
+            std::printf("port %u\nserver-pid %d\n", unsigned(server.Port()), int(server.Pid()));
             std::fflush(stdout);
         }
         orv::host::TCompanion companion(settings);

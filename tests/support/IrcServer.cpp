@@ -1,6 +1,6 @@
 #include "support/IrcServer.h"
 
-#include "apps/ambrel_console/NgircdConfig.h"
+#include "apps/private_ngircd/NgircdConfig.h"
 #include "support/Net.h"
 
 #include <fstream>

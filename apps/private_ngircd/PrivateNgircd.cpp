@@ -1,6 +1,4 @@
-#include "EmbeddedServer.h"
-
-#include "NgircdConfig.h"
+#include "PrivateNgircd.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -14,15 +12,21 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
-#include <vector>
 
-namespace orv::console {
+namespace orv::ircd {
 
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* ngircdPath = "/usr/sbin/ngircd";
+// Where Debian and a local build put the server; empty when neither has it.
+std::string NgircdPath()
+{
+    for (const char* candidate : {"/usr/sbin/ngircd", "/usr/bin/ngircd", "/usr/local/sbin/ngircd"})
+        if (::access(candidate, X_OK) == 0)
+            return candidate;
+    return {};
+}
 
 sockaddr_in Loopback(std::uint16_t port)
 {
@@ -58,7 +62,7 @@ bool Accepts(std::uint16_t port)
 
 } // namespace
 
-EmbeddedServer::~EmbeddedServer()
+TPrivateNgircd::~TPrivateNgircd()
 {
     Stop();
     if (!FDirectory.empty()) {
@@ -69,25 +73,24 @@ EmbeddedServer::~EmbeddedServer()
 
 // A port that was free when chosen may be taken by another program before
 // the server binds it; another port is tried then.
-bool EmbeddedServer::Start()
+bool TPrivateNgircd::Start(NgircdSettings settings, const std::string& folderPrefix)
 {
-    if (::access(ngircdPath, X_OK) != 0) {
-        FError = std::string(ngircdPath) + " is not installed (scripts/install-deps.sh installs it)";
+    const std::string program = NgircdPath();
+    if (program.empty()) {
+        FError = "ngircd is not installed (scripts/install-deps.sh installs it)";
         return false;
     }
-    char pattern[] = "/tmp/ambrel-console-XXXXXX";
-    if (!::mkdtemp(pattern)) {
+    std::string pattern = "/tmp/" + folderPrefix + "-XXXXXX";
+    if (!::mkdtemp(pattern.data())) {
         FError = "cannot create a temporary folder";
         return false;
     }
     FDirectory = pattern;
+    settings.Directory = FDirectory;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        ircd::NgircdSettings settings;
-        settings.Directory = FDirectory;
         settings.Port = FreeLoopbackPort();
-        settings.Motd = "Welcome to the embedded server of the ORVChat console";
         try {
-            if (settings.Port != 0 && Launch(settings.Port, ircd::WriteNgircdConfig(settings))) {
+            if (settings.Port != 0 && Launch(program, settings.Port, WriteNgircdConfig(settings))) {
                 FPort = settings.Port;
                 return true;
             }
@@ -101,7 +104,7 @@ bool EmbeddedServer::Start()
     return false;
 }
 
-bool EmbeddedServer::Launch(std::uint16_t port, const std::string& config)
+bool TPrivateNgircd::Launch(const std::string& program, std::uint16_t port, const std::string& config)
 {
     const std::string log = FDirectory + "/ngircd.log";
     const pid_t parent = ::getpid();
@@ -109,7 +112,7 @@ bool EmbeddedServer::Launch(std::uint16_t port, const std::string& config)
     if (FPid < 0)
         return false;
     if (FPid == 0) {
-        // The server must not outlive a console that is killed.
+        // The server must not outlive a program that is killed.
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)
             ::_exit(127);
@@ -120,7 +123,7 @@ bool EmbeddedServer::Launch(std::uint16_t port, const std::string& config)
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(out, 2);
-        ::execl(ngircdPath, ngircdPath, "-n", "-f", config.c_str(), static_cast<char*>(nullptr));
+        ::execl(program.c_str(), program.c_str(), "-n", "-f", config.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     for (int i = 0; i < 250 && Running(); ++i) {
@@ -132,7 +135,7 @@ bool EmbeddedServer::Launch(std::uint16_t port, const std::string& config)
 }
 
 // A child that has ended is reaped here and forgotten.
-bool EmbeddedServer::Running()
+bool TPrivateNgircd::Running()
 {
     int status = 0;
     if (FPid > 0 && ::waitpid(FPid, &status, WNOHANG) != 0)
@@ -140,7 +143,7 @@ bool EmbeddedServer::Running()
     return FPid > 0;
 }
 
-void EmbeddedServer::Stop()
+void TPrivateNgircd::Stop()
 {
     if (FPid > 0) {
         ::kill(FPid, SIGTERM);
@@ -156,4 +159,4 @@ void EmbeddedServer::Stop()
     FPort = 0;
 }
 
-} // namespace orv::console
+} // namespace orv::ircd
