@@ -5,6 +5,9 @@
 #include "platform/LongTimeFormat.h"
 
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 
 namespace orv {
@@ -16,10 +19,36 @@ constexpr std::size_t npos = std::string_view::npos;
 // The request inside the message: after the opening 0x01, up to the closing
 // one.  A CR, LF or NUL ends it too: echoed or answered, such a byte would
 // let the sender smuggle a second command of its own into our reply.
+// Searched eight bytes at a time for all four bytes at once: the general
+// search for any of a set of bytes tests each byte of the text against the
+// set in a call of its own.
 std::string_view CtcpText(std::string_view content)
 {
     content.remove_prefix(1);
-    return content.substr(0, content.find_first_of(std::string_view("\x01\r\n\0", 4)));
+    const char* const begin = content.data();
+    const char* const end = begin + content.size();
+    const char* p = begin;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t ones = 0x0101010101010101ull;
+        constexpr std::uint64_t highs = 0x8080808080808080ull;
+        // Marks the zero bytes of a word; the lowest mark is the first zero
+        // byte, since a borrow marks only bytes above a zero byte.  So the
+        // lowest mark of the four marks together is the first stop byte.
+        const auto zeros = [](std::uint64_t word) { return (word - ones) & ~word & highs; };
+        while (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            const std::uint64_t stops = zeros(word ^ ones * 0x01u) | zeros(word ^ ones * '\r') |
+                                        zeros(word ^ ones * '\n') | zeros(word);
+            if (stops != 0)
+                return content.substr(0, static_cast<std::size_t>(p - begin) + (std::countr_zero(stops) >> 3));
+            p += 8;
+        }
+    }
+    for (; p != end; ++p)
+        if (*p == '\x01' || *p == '\r' || *p == '\n' || *p == '\0')
+            break;
+    return content.substr(0, static_cast<std::size_t>(p - begin));
 }
 
 std::string_view AfterFirstBlank(std::string_view text)

@@ -55,6 +55,10 @@ TEST_F(CtcpSession, ActionsAnswersAndRequestsForTheHost)
 {
     Check({
         {"action to a channel", Request("#a", "ACTION waves"), {"OnMessageAction|Bob|waves|#a"}, ""},
+        {"long action", Request("#a", "ACTION waves at everybody in the room"),
+         {"OnMessageAction|Bob|waves at everybody in the room|#a"}, ""},
+        {"long action, closing byte after a whole group of eight", Request("#a", "ACTION 012345678"),
+         {"OnMessageAction|Bob|012345678|#a"}, ""},
         {"action without text", Request("me", "action"), {"OnMessageAction|Bob||me"}, ""},
         {"ping echoes its arguments", Request("me", "PING 12345 678"), {}, Notice("PING 12345 678")},
         {"bare ping has nothing to echo", Request("me", "PING"), {"OnUserCtcp|Bob|PING|me"}, ""},
@@ -100,6 +104,12 @@ TEST_F(CtcpSession, HostileRequestsCannotAddACommandToTheAnswer)
         {"CR right after PING", Request("me", "PING\rQUIT"), {"OnUserCtcp|Bob|PING|me"}, ""},
         {"CR in an unknown request", Request("me", "QUIZ a\rQUIT"), {"OnUserCtcp|Bob|QUIZ a|me"}, ""},
         {"CR in the nick", ":Bo\rQUIT!x@y PRIVMSG me :\x01VERSION\x01", {}, ""},
+        // Stop bytes past the first eight bytes, and in the last few bytes
+        // after the last whole group of eight.
+        {"CR after eight bytes", Request("me", "PING 1234567\rQUIT"), {}, Notice("PING 1234567")},
+        {"NUL in the tail", Request("me", std::string("PING 12345678901\0Q", 18)), {}, Notice("PING 12345678901")},
+        {"CR late in a long ping", Request("me", "PING " + std::string(40, 'x') + "\rQUIT :bye"), {},
+         Notice("PING " + std::string(40, 'x'))},
     });
     EXPECT_TRUE(engine.IsConnected());
 }
