@@ -91,31 +91,78 @@ inline std::string_view TrimView(std::string_view text)
     return text;
 }
 
+namespace detail {
+
+constexpr std::uint64_t byteOnes = 0x0101010101010101ull;
+constexpr std::uint64_t byteHighs = 0x8080808080808080ull;
+
+// Marks the zero bytes of a word (little-endian order).  The lowest mark is
+// the first zero byte: a borrow only marks bytes above a zero byte.
+inline std::uint64_t ZeroBytes(std::uint64_t word)
+{
+    return (word - byteOnes) & ~word & byteHighs;
+}
+
+inline std::uint64_t LoadWord(const char* at)
+{
+    std::uint64_t word;
+    std::memcpy(&word, at, 8);
+    return word;
+}
+
+// Searches [p, end) eight bytes at a time for the bytes whose marks
+// `marks(word)` sets (as ZeroBytes does for the word compared with a
+// pattern).  A range of eight bytes or more ends with one load of its last
+// eight bytes instead of a byte-by-byte tail; shorter ranges are walked byte by byte with `is`.
+template <class Marks, class Is>
+inline const char* FindFirst(const char* p, const char* end, Marks marks, Is is)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        if (end - p >= 8) {
+            while (end - p >= 8) {
+                if (const std::uint64_t found = marks(LoadWord(p)); found != 0)
+                    return p + (std::countr_zero(found) >> 3);
+                p += 8;
+            }
+            if (p == end)
+                return nullptr;
+            // The last eight bytes overlap bytes searched already, which
+            // hold no match and so no mark either: the lowest mark is the
+            // first match after them.
+            const std::uint64_t found = marks(LoadWord(end - 8));
+            return found != 0 ? end - 8 + (std::countr_zero(found) >> 3) : nullptr;
+        }
+    }
+    for (; p != end; ++p)
+        if (is(*p))
+            return p;
+    return nullptr;
+}
+
+} // namespace detail
+
 // The first `c` in [p, end), or null.  Eight bytes at a time: the words
 // of a line (prefix, command, channel) are short, and a call to memchr
 // costs more than the search itself.
 inline const char* FindByte(const char* p, const char* end, char c)
 {
-    if constexpr (std::endian::native == std::endian::little) {
-        constexpr std::uint64_t ones = 0x0101010101010101ull;
-        constexpr std::uint64_t highs = 0x8080808080808080ull;
-        const std::uint64_t pattern = ones * static_cast<unsigned char>(c);
-        while (end - p >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, 8);
-            word ^= pattern;
-            // The lowest marked byte is the first zero byte: a borrow only
-            // marks bytes above a zero byte.
-            const std::uint64_t zeros = (word - ones) & ~word & highs;
-            if (zeros != 0)
-                return p + (std::countr_zero(zeros) >> 3);
-            p += 8;
-        }
-    }
-    for (; p != end; ++p)
-        if (*p == c)
-            return p;
-    return nullptr;
+    const std::uint64_t pattern = detail::byteOnes * static_cast<unsigned char>(c);
+    return detail::FindFirst(
+        p, end, [pattern](std::uint64_t word) { return detail::ZeroBytes(word ^ pattern); },
+        [c](char b) { return b == c; });
+}
+
+// The first `a` or `b` in [p, end), or null, in one pass.
+inline const char* FindEitherByte(const char* p, const char* end, char a, char b)
+{
+    const std::uint64_t patternA = detail::byteOnes * static_cast<unsigned char>(a);
+    const std::uint64_t patternB = detail::byteOnes * static_cast<unsigned char>(b);
+    return detail::FindFirst(
+        p, end,
+        [patternA, patternB](std::uint64_t word) {
+            return detail::ZeroBytes(word ^ patternA) | detail::ZeroBytes(word ^ patternB);
+        },
+        [a, b](char x) { return x == a || x == b; });
 }
 
 inline MaskParts SplitMask(std::string_view mask)
@@ -126,11 +173,19 @@ inline MaskParts SplitMask(std::string_view mask)
         return parts;
     const char* const begin = mask.data();
     const char* const end = begin + mask.size();
-    // The "@" is looked for after the "!" unless the nick holds one.
-    const char* const bang = FindByte(begin, end, '!');
-    const char* at = FindByte(begin, bang ? bang : end, '@');
-    if (!at && bang)
-        at = FindByte(bang + 1, end, '@');
+    // The "@" is looked for after the "!" unless the nick holds one: the
+    // first of the two decides, and the other is looked for after it.
+    const char* bang = nullptr;
+    const char* at = nullptr;
+    if (const char* first = FindEitherByte(begin, end, '!', '@')) {
+        if (*first == '!') {
+            bang = first;
+            at = FindByte(first + 1, end, '@');
+        } else {
+            at = first;
+            bang = FindByte(first + 1, end, '!');
+        }
+    }
     const auto view = [](const char* from, const char* to) {
         return std::string_view(from, static_cast<std::size_t>(to - from));
     };

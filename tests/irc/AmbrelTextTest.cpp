@@ -30,6 +30,39 @@ TEST(AmbrelText, MasksSplitIntoNickIdentHostAndAddress)
     }
 }
 
+// Every range length up to three words and every place of the match, with
+// the bytes just outside the range holding the byte searched for, so that a
+// search that strays outside its range or misses its last bytes fails.
+TEST(AmbrelText, ByteSearchesFindTheFirstMatchInsideTheirRangeOnly)
+{
+    constexpr std::size_t margin = 8;
+    for (std::size_t length = 0; length <= 24; ++length) {
+        for (std::size_t first = 0; first <= length; ++first) {
+            for (std::size_t second = first; second <= length; ++second) {
+                SCOPED_TRACE(testing::Message() << "length " << length << ", '!' at " << first << ", '@' at " << second);
+                // '!' at `first`, '@' at `second` (a place equal to the length
+                // means none); '"' and 'A' are one bit away from them.
+                std::string buffer(margin, '!');
+                buffer += std::string(length, '"');
+                buffer += std::string(margin, '@');
+                char* const begin = buffer.data() + margin;
+                char* const end = begin + length;
+                for (std::size_t i = 0; i < length; i += 3)
+                    begin[i] = 'A';
+                if (second < length)
+                    begin[second] = '@';
+                if (first < length)
+                    begin[first] = '!';
+                const char* const bang = first < length ? begin + first : nullptr;
+                const char* const at = second < length && second != first ? begin + second : nullptr;
+                EXPECT_EQ(FindByte(begin, end, '!'), bang);
+                EXPECT_EQ(FindByte(begin, end, '@'), at);
+                EXPECT_EQ(FindEitherByte(begin, end, '@', '!'), bang ? bang : at);
+            }
+        }
+    }
+}
+
 TEST(AmbrelText, NumbersAreWholeDecimal32BitIntegers)
 {
     EXPECT_TRUE(IsNumber("001"));
