@@ -484,16 +484,19 @@ TChannels& TChannelRegistry::Append(const std::string& name)
     auto entry = std::make_unique<TChannels>();
     entry->SetName(name);
     TChannels& added = *entry;
+    FKeyHashes.reserve(FEntries.size() + 1);
     FEntries.emplace_back(name, std::move(entry));
+    FKeyHashes.push_back(TChannels::NickKey(name).Hash);
     added.SetIndex(static_cast<std::int32_t>(FEntries.size()));
     return added;
 }
 
 TChannels* TChannelRegistry::Find(std::string_view name) const
 {
-    for (const auto& [key, entry] : FEntries)
-        if (SameTextAscii(key, name))
-            return entry.get();
+    const std::uint32_t hash = TChannels::NickKey(name).Hash;
+    for (std::size_t i = 0; i < FKeyHashes.size(); ++i)
+        if (FKeyHashes[i] == hash && SameTextAscii(FEntries[i].first, name))
+            return FEntries[i].second.get();
     return nullptr;
 }
 
@@ -509,8 +512,10 @@ void TChannelRegistry::Remove(std::string_view name)
 {
     const auto found = std::find_if(FEntries.begin(), FEntries.end(),
                                     [&](const Entry& entry) { return SameTextAscii(entry.first, name); });
-    if (found != FEntries.end())
-        FEntries.erase(found);
+    if (found == FEntries.end())
+        return;
+    FKeyHashes.erase(FKeyHashes.begin() + (found - FEntries.begin()));
+    FEntries.erase(found);
 }
 
 } // namespace orv

@@ -211,12 +211,19 @@ public:
     TChannels* FindExact(std::string_view name) const;
     // Frees and removes the first entry whose name matches without case.
     void Remove(std::string_view name);
-    void Clear() { FEntries.clear(); }
+    void Clear()
+    {
+        FEntries.clear();
+        FKeyHashes.clear();
+    }
     std::size_t Count() const { return FEntries.size(); }
     const std::vector<Entry>& Entries() const { return FEntries; }
 
 private:
     std::vector<Entry> FEntries;
+    // The hash without ASCII case of each entry's name, in the entries'
+    // order: a look-up compares names only where the hashes agree.
+    std::vector<std::uint32_t> FKeyHashes;
 };
 
 } // namespace orv

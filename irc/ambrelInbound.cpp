@@ -443,7 +443,7 @@ void TAmbrel::CommandMode(const LineScope& scope, const std::string&, const Pars
         arguments.remove_prefix(std::min(arguments.size(), modes.size() + 1));
     }
     if (TChannels* entry = Registry().Find(parts.Param1)) {
-        if (!modes.empty() && modes.find_first_of("ov") != npos)
+        if (std::ranges::any_of(modes, [](char letter) { return letter == 'o' || letter == 'v'; }))
             entry->ApplyUserModes(modes, arguments);
         else
             entry->ApplyChannelModes(modes, arguments);

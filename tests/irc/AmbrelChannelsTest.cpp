@@ -279,6 +279,22 @@ TEST(AmbrelChannels, RegistryFindsTheFirstEntryWithoutCaseAndKeepsDuplicates)
     EXPECT_EQ(registry.Find("#chan")->Topic(), "new");
     registry.Remove("#nothing");
     EXPECT_EQ(registry.Count(), 2u);
+    // The entries after a removed one are still found under their names.
+    ASSERT_NE(registry.Find("#OTHER"), nullptr);
+    EXPECT_EQ(registry.Find("#OTHER")->Name(), "#other");
+
+    // "@" and "`" differ in the bit that tells letters' cases apart, but
+    // they are no letters: the names are different.
+    registry.Append("#a`");
+    EXPECT_EQ(registry.Find("#a@"), nullptr);
+    ASSERT_NE(registry.Find("#A`"), nullptr);
+    EXPECT_EQ(registry.Find("#A`")->Name(), "#a`");
+
+    registry.Clear();
+    EXPECT_EQ(registry.Find("#other"), nullptr);
+    registry.Append("#again");
+    ASSERT_NE(registry.Find("#AGAIN"), nullptr);
+    EXPECT_EQ(registry.Find("#AGAIN")->Index(), 1);
 }
 
 } // namespace
