@@ -100,31 +100,55 @@ std::uint32_t TChannels::NameIndex::HashOf(std::string_view name)
     return folded == 0 ? 1 : folded;
 }
 
+// A new member goes to the head of its hash's chain, or into a slot of its
+// own when it is the first of that hash.
 void TChannels::NameIndex::Add(std::uint32_t hash, std::size_t at)
 {
+    if (FLinks.size() <= at)
+        FLinks.resize(std::max<std::size_t>(at + 1, FLinks.size() * 2));
+    const auto position = static_cast<std::uint32_t>(at);
+    if (Slot* slot = Find(hash)) {
+        FLinks[position] = Link{slot->Head, end};
+        FLinks[slot->Head].Prev = position;
+        slot->Head = position;
+        return;
+    }
     if ((FCount + 1) * 2 > FSlots.size())
         Grow();
     const std::size_t mask = FSlots.size() - 1;
     std::size_t i = hash & mask;
     while (FSlots[i].Hash != 0)
         i = (i + 1) & mask;
-    FSlots[i] = Slot{hash, static_cast<std::uint32_t>(at)};
+    FSlots[i] = Slot{hash, position};
+    FLinks[position] = Link{};
     ++FCount;
+}
+
+void TChannels::NameIndex::Remove(std::uint32_t hash, std::size_t at)
+{
+    Slot* slot = Find(hash);
+    if (!slot || at >= FLinks.size())
+        return;
+    const Link link = FLinks[at];
+    if (link.Prev != end)
+        FLinks[link.Prev].Next = link.Next;
+    else if (slot->Head == at)
+        slot->Head = link.Next;
+    else
+        return; // not in this chain
+    if (link.Next != end)
+        FLinks[link.Next].Prev = link.Prev;
+    if (slot->Head == end)
+        FreeSlot(slot);
 }
 
 // Backward-shift deletion: the entries after the freed slot that would no
 // longer be reached from their home slot move into it, so that probes
 // never need tombstones.
-void TChannels::NameIndex::Remove(std::uint32_t hash, std::size_t at)
+void TChannels::NameIndex::FreeSlot(Slot* slot)
 {
-    if (FSlots.empty())
-        return;
     const std::size_t mask = FSlots.size() - 1;
-    std::size_t i = hash & mask;
-    while (FSlots[i].Hash != 0 && (FSlots[i].Hash != hash || FSlots[i].At != at))
-        i = (i + 1) & mask;
-    if (FSlots[i].Hash == 0)
-        return;
+    auto i = static_cast<std::size_t>(slot - FSlots.data());
     for (std::size_t next = (i + 1) & mask; FSlots[next].Hash != 0; next = (next + 1) & mask) {
         const std::size_t home = FSlots[next].Hash & mask;
         // Moves when its home does not lie cyclically in (i, next].
@@ -137,20 +161,24 @@ void TChannels::NameIndex::Remove(std::uint32_t hash, std::size_t at)
     --FCount;
 }
 
+// `to` is free: its member was removed from the index just before.
 void TChannels::NameIndex::Move(std::uint32_t hash, std::size_t from, std::size_t to)
 {
-    if (FSlots.empty())
+    Slot* slot = Find(hash);
+    if (!slot || from >= FLinks.size() || to >= FLinks.size())
         return;
-    const std::size_t mask = FSlots.size() - 1;
-    for (std::size_t i = hash & mask; FSlots[i].Hash != 0; i = (i + 1) & mask) {
-        if (FSlots[i].Hash == hash && FSlots[i].At == from) {
-            FSlots[i].At = static_cast<std::uint32_t>(to);
-            return;
-        }
-    }
+    const Link link = FLinks[from];
+    const auto position = static_cast<std::uint32_t>(to);
+    FLinks[to] = link;
+    if (link.Prev != end)
+        FLinks[link.Prev].Next = position;
+    else if (slot->Head == from)
+        slot->Head = position;
+    if (link.Next != end)
+        FLinks[link.Next].Prev = position;
 }
 
-// Keeps the slots' memory for the members that are added back.
+// Keeps the slots' and links' memory for the members that are added back.
 void TChannels::NameIndex::Clear()
 {
     std::fill(FSlots.begin(), FSlots.end(), Slot{});
@@ -160,22 +188,31 @@ void TChannels::NameIndex::Clear()
 template <class Visit>
 void TChannels::NameIndex::ForEach(std::uint32_t hash, Visit&& visit) const
 {
-    if (FSlots.empty())
+    const Slot* slot = Find(hash);
+    if (!slot)
         return;
-    const std::size_t mask = FSlots.size() - 1;
-    for (std::size_t i = hash & mask; FSlots[i].Hash != 0; i = (i + 1) & mask)
-        if (FSlots[i].Hash == hash && !visit(FSlots[i].At))
+    for (std::uint32_t at = slot->Head; at != end;) {
+        const std::uint32_t next = FLinks[at].Next;
+        if (!visit(static_cast<std::size_t>(at)))
             return;
+        at = next;
+    }
 }
 
+// Only the slots move; the chains hang on by position.
 void TChannels::NameIndex::Grow()
 {
     std::vector<Slot> old(std::max<std::size_t>(16, FSlots.size() * 2));
     old.swap(FSlots);
-    FCount = 0;
-    for (const Slot& slot : old)
-        if (slot.Hash != 0)
-            Add(slot.Hash, slot.At);
+    const std::size_t mask = FSlots.size() - 1;
+    for (const Slot& slot : old) {
+        if (slot.Hash == 0)
+            continue;
+        std::size_t i = slot.Hash & mask;
+        while (FSlots[i].Hash != 0)
+            i = (i + 1) & mask;
+        FSlots[i] = slot;
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -119,16 +119,20 @@ public:
     void ApplyChannelModes(std::string_view modes, std::string_view arguments);
 
 private:
-    // Name -> position in the member list, open addressing with linear
-    // probing over the names' hashes without ASCII case, so that adding or
-    // finding a member allocates nothing and hashes its name once.  A slot
-    // whose Hash is 0 is free (real hashes are never 0).
+    // Name -> positions in the member list.  One slot per hash of a name
+    // without ASCII case, open addressing with linear probing; the slot
+    // heads a chain, linked by position, of every member whose name has
+    // that hash.  Members of one name (a server may list a nick many
+    // times) therefore share one slot: adding, removing or moving a member
+    // costs one probe and a few links however many namesakes it has, and
+    // nothing here allocates per member once the vectors have grown.  A
+    // slot whose Hash is 0 is free (real hashes are never 0).
     class NameIndex {
     public:
         // Eight bytes, so that a probe touches few cache lines.
         struct Slot {
             std::uint32_t Hash = 0;
-            std::uint32_t At = 0;
+            std::uint32_t Head = 0;
         };
         static std::uint32_t HashOf(std::string_view name);
         void Add(std::uint32_t hash, std::size_t at);
@@ -137,24 +141,34 @@ private:
         void Move(std::uint32_t hash, std::size_t from, std::size_t to);
         void Clear();
         // Whether some member's name hashes to `hash`.
-        bool Holds(std::uint32_t hash) const
-        {
-            if (FSlots.empty())
-                return false;
-            const std::size_t mask = FSlots.size() - 1;
-            for (std::size_t i = hash & mask; FSlots[i].Hash != 0; i = (i + 1) & mask)
-                if (FSlots[i].Hash == hash)
-                    return true;
-            return false;
-        }
+        bool Holds(std::uint32_t hash) const { return Find(hash) != nullptr; }
         // Calls visit(position) for each member whose name hashes to `hash`
         // until it returns false.
         template <class Visit>
         void ForEach(std::uint32_t hash, Visit&& visit) const;
 
     private:
+        static constexpr std::uint32_t end = static_cast<std::uint32_t>(-1);
+        // The chain neighbours of the member at a position.
+        struct Link {
+            std::uint32_t Next = end;
+            std::uint32_t Prev = end;
+        };
+        const Slot* Find(std::uint32_t hash) const
+        {
+            if (FSlots.empty())
+                return nullptr;
+            const std::size_t mask = FSlots.size() - 1;
+            for (std::size_t i = hash & mask; FSlots[i].Hash != 0; i = (i + 1) & mask)
+                if (FSlots[i].Hash == hash)
+                    return &FSlots[i];
+            return nullptr;
+        }
+        Slot* Find(std::uint32_t hash) { return const_cast<Slot*>(std::as_const(*this).Find(hash)); }
+        void FreeSlot(Slot* slot);
         void Grow();
         std::vector<Slot> FSlots;
+        std::vector<Link> FLinks;
         std::size_t FCount = 0;
     };
 

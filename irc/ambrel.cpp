@@ -58,7 +58,7 @@ void TAmbrel::Loaded()
     const LifeRef life = FLife;
     if (FAuthOptions.UseAuth)
         FAuthOptions.Start();
-    if (!!life.Alive())
+    if (life.Alive())
         Fire(AfterStarted, this);
 }
 

@@ -259,6 +259,36 @@ TEST(AmbrelChannels, ListsTheSameAsAPlainModelWhateverTheReadsInBetween)
     EXPECT_EQ(users(channel), model.Describe());
 }
 
+// A server may list one nick many times (a JOIN repeated without a PART);
+// the namesakes share one index entry, and removing, re-marking or
+// renaming single ones among them, with the last member moving into a
+// removed one's place, keeps every one of them findable.
+TEST(AmbrelChannels, ManyMembersOfOneNameStayInStepWithTheModel)
+{
+    TChannels channel;
+    ModelChannel model;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string item = i % 3 == 0 ? "dup" : (i % 3 == 1 ? "+dup" : "u" + std::to_string(i));
+        channel.AddUser(item);
+        model.Add(item);
+    }
+    ASSERT_EQ(users(channel), model.Describe());
+    for (int i = 0; i < 50; ++i) {
+        channel.SetUserFlag("DUP", 'o', i % 2 == 0);
+        model.Flag("DUP", 'o', i % 2 == 0);
+        channel.RemoveUser("u" + std::to_string(3 * i + 2));
+        model.Remove("u" + std::to_string(3 * i + 2));
+    }
+    channel.RenameUser("dup", "solo");
+    model.Rename("dup", "solo");
+    ASSERT_EQ(users(channel), model.Describe());
+    EXPECT_TRUE(channel.HasUser("solo"));
+    channel.RemoveUser("@dup");
+    model.Remove("@dup");
+    EXPECT_FALSE(channel.HasUser("dup"));
+    EXPECT_EQ(users(channel), model.Describe());
+}
+
 TEST(AmbrelChannels, RegistryFindsTheFirstEntryWithoutCaseAndKeepsDuplicates)
 {
     TChannelRegistry registry;
