@@ -4,7 +4,6 @@
 #include <optional>
 #include <cerrno>
 #include <dirent.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -101,24 +100,24 @@ ssize_t SendMsg(int fd, const msghdr* message, int flags)
     return ::sendmsg(fd, message, flags);
 }
 
-// Whether a receive would find data, the end of the stream or an error.
-bool HasNews(int fd)
-{
-    pollfd p{fd, POLLIN, 0};
-    return ::poll(&p, 1, 0) == 1;
-}
-
-// Only receives that find something are steps of the exchange: how often
-// a socket looks and finds nothing depends on timing alone.
+// Only receives that find something (data, the end of the stream or an
+// error) are steps of the exchange: how often a socket looks and finds
+// nothing depends on timing alone.  A peek tells which kind this receive is
+// and consumes nothing; a check apart from the receive would race with
+// bytes arriving between the two, leaving a step out of the trace.
 ssize_t Recv(int fd, void* buffer, size_t length, int flags)
 {
-    if (!HasNews(fd))
-        return ::recv(fd, buffer, length, flags);
+    char probe;
+    const ssize_t peeked = ::recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return peeked;
     const auto fault = FaultFor(fd, Call::Recv);
     if (fault == Fault::WouldBlock)
         return WouldBlock<ssize_t>();
     if (fault == Fault::Reset)
         AbortConnection(fd);
+    else if (peeked < 0)
+        return peeked; // the peek took the pending error; errno still holds it
     return ::recv(fd, buffer, length, flags);
 }
 
