@@ -26,15 +26,12 @@ public:
 // A veto event: a true answer cancels the action.  An unassigned veto
 // lets everything pass.
 template <class... Args>
-using Veto = std::function<bool(Args...)>;
+using Veto = Callback<bool, Args...>;
 
 template <class F, class... Args>
 bool Vetoed(const F& veto, Args&&... args)
 {
-    if (!veto)
-        return false;
-    const F running = veto;
-    return running(std::forward<Args>(args)...);
+    return veto && veto(std::forward<Args>(args)...);
 }
 
 // A text from a remote party that should have been a number and is not.
