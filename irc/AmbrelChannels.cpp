@@ -308,6 +308,7 @@ void TChannels::Normalize() const
     std::inplace_merge(places.begin(), middle, places.end(), before);
 
     UserList ordered;
+    ordered.reserve(places.size());
     for (const Place& place : places)
         ordered.push_back(std::move(FUsers[place.At]));
     FUsers.swap(ordered);

@@ -6,7 +6,6 @@
 // and no scan or ordered insertion into a large channel; the order is
 // brought up to date when the users are read.
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,10 +45,7 @@ public:
         // members are ordered by one integer comparison.
         std::uint64_t SortKey = 0;
     };
-    // Kept in blocks rather than one array, so that a growing channel
-    // never copies its members to a larger array and touches only the
-    // memory its members fill.
-    using UserList = std::deque<Member>;
+    using UserList = std::vector<Member>;
 
     TChannels() = default;
     TChannels(const TChannels&) = delete;
