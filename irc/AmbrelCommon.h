@@ -149,19 +149,6 @@ inline const char* FindByte(const char* p, const char* end, char c)
         [c](char b) { return b == c; });
 }
 
-// The first `a` or `b` in [p, end), or null, in one pass.
-inline const char* FindEitherByte(const char* p, const char* end, char a, char b)
-{
-    const std::uint64_t patternA = detail::byteOnes * static_cast<unsigned char>(a);
-    const std::uint64_t patternB = detail::byteOnes * static_cast<unsigned char>(b);
-    return detail::FindFirst(
-        p, end,
-        [patternA, patternB](std::uint64_t word) {
-            return detail::ZeroBytes(word ^ patternA) | detail::ZeroBytes(word ^ patternB);
-        },
-        [a, b](char x) { return x == a || x == b; });
-}
-
 inline MaskParts SplitMask(std::string_view mask)
 {
     mask = TrimView(mask);
@@ -171,18 +158,12 @@ inline MaskParts SplitMask(std::string_view mask)
     const char* const begin = mask.data();
     const char* const end = begin + mask.size();
     // The "@" is looked for after the "!" unless the nick holds one: the
-    // first of the two decides, and the other is looked for after it.
-    const char* bang = nullptr;
-    const char* at = nullptr;
-    if (const char* first = FindEitherByte(begin, end, '!', '@')) {
-        if (*first == '!') {
-            bang = first;
-            at = FindByte(first + 1, end, '@');
-        } else {
-            at = first;
-            bang = FindByte(first + 1, end, '!');
-        }
-    }
+    // first of the two decides, and the other is looked for after it.  The
+    // first of each in the whole mask is exactly that, so two plain searches
+    // do it.
+    const auto size = static_cast<std::size_t>(end - begin);
+    const auto* bang = static_cast<const char*>(std::memchr(begin, '!', size));
+    const auto* at = static_cast<const char*>(std::memchr(begin, '@', size));
     const auto view = [](const char* from, const char* to) {
         return std::string_view(from, static_cast<std::size_t>(to - from));
     };

@@ -57,7 +57,6 @@ TEST(AmbrelText, ByteSearchesFindTheFirstMatchInsideTheirRangeOnly)
                 const char* const at = second < length && second != first ? begin + second : nullptr;
                 EXPECT_EQ(FindByte(begin, end, '!'), bang);
                 EXPECT_EQ(FindByte(begin, end, '@'), at);
-                EXPECT_EQ(FindEitherByte(begin, end, '@', '!'), bang ? bang : at);
             }
         }
     }
