@@ -83,7 +83,15 @@ private:
         explicit Holder(G&& callable) : Callable(std::forward<G>(callable))
         {
         }
-        R Call(Args... args) override { return std::invoke(Callable, std::forward<Args>(args)...); }
+        // A handler's own result is dropped where the callback returns
+        // nothing, as for any function object.
+        R Call(Args... args) override
+        {
+            if constexpr (std::is_void_v<R>)
+                std::invoke(Callable, std::forward<Args>(args)...);
+            else
+                return std::invoke(Callable, std::forward<Args>(args)...);
+        }
         F Callable;
     };
     template <class F>

@@ -102,8 +102,14 @@ TEST(Event, CopiesShareOneCallableThatLivesUntilTheLastCopyAndCallGoes)
     EXPECT_EQ(live, 0);
 }
 
-TEST(Event, AVetoAnswersAndAnUnassignedOneIsFalse)
+TEST(Event, AVetoGetsItsHandlersAnswerAndAnEventDropsIt)
 {
+    // A handler with a result of its own may serve an event that has none.
+    int calls = 0;
+    Event<int> event = [&](int value) { return calls += value; };
+    Fire(event, 2);
+    EXPECT_EQ(calls, 2);
+
     Callback<bool, int> veto;
     EXPECT_FALSE(veto && veto(1));
     veto = [](int value) { return value > 1; };
