@@ -273,6 +273,7 @@ private:
     void HandleRegistrationLine(const LineScope& scope, const std::string& line);
     void HandleRegistrationNumeric(const LineScope& scope, const std::string& line, int numeric);
     void EndOfRegistration(const LineScope& scope, const std::string& line);
+    bool HandleSessionInput(const LineScope& scope, bool held);
     void HandleSessionLine(const LineScope& scope, const std::string& line);
     static ParsedLine ParseLine(std::string_view line);
     void DispatchNumeric(const LineScope& scope, const std::string& line, const ParsedLine& parts);

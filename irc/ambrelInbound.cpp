@@ -208,28 +208,45 @@ void TAmbrel::EndOfRegistration(const LineScope& scope, const std::string& line)
 // ---------------------------------------------------------------------------
 // Session phase.
 
+// The lines the last read brought in behind the one on offer are handled
+// here as well, sparing each the socket's notification path.  A handler
+// that replaces the socket or destroys the engine ends the loop; the
+// socket's own delivery goes on with whatever is left.
 void TAmbrel::SessionLineAvailable(TCustomWSocket* sender, std::uint16_t)
 {
     if (sender != FSocket.get())
         return;
     const NotificationGuard guard(FLife);
+    for (bool held = false;; held = true) {
+        const LineScope scope(*this, sender);
+        if (!HandleSessionInput(scope, held) || !scope.Valid())
+            return;
+    }
+}
 
-    const LineScope scope(*this, sender);
+// Reads the line on offer, or with `held` the next one held, and handles
+// it; false when there was none to read.
+bool TAmbrel::HandleSessionInput(const LineScope& scope, bool held)
+{
     std::string& line = scope.Line();
-    FSocket->ReceiveTextInto(line);
+    if (!held)
+        FSocket->ReceiveTextInto(line);
+    else if (!FSocket->TakeHeldLine(line))
+        return false;
     TrimLine(line);
     if (FIrcOptions.IgnoreColors) {
         line = StripColors(line);
         TrimLine(line);
     }
     if (line.empty())
-        return;
+        return true;
     try {
         HandleSessionLine(scope, line);
     } catch (const EConvertError&) {
         // As in the registration phase: the line is dropped, the connection
         // stays.
     }
+    return true;
 }
 
 // Splits prefix, command, two middle parameters and the trailing text.  A

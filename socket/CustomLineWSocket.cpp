@@ -377,6 +377,19 @@ inline std::size_t TCustomLineWSocket::SearchLineEnd()
     return noLineEnd;
 }
 
+bool TCustomLineWSocket::TakeHeldLine(std::string& text)
+{
+    if (!FLineMode || FLineEnd.empty() || PendingLineLength != 0 || FillingLineBuffer || BufferedCount == 0)
+        return false;
+    const std::size_t end = SearchLineEnd();
+    if (end == noLineEnd)
+        return false;
+    PendingLineLength = end + FLineEnd.size();
+    ScannedCount = 0;
+    ReceiveTextInto(text);
+    return true;
+}
+
 // A longer line end is found by memchr for its first byte and a comparison
 // of the rest at each candidate.
 std::size_t TCustomLineWSocket::SearchLongLineEnd()

@@ -55,6 +55,13 @@ public:
     // caller's string, whose capacity is reused: a reader that keeps one
     // string for all its lines allocates nothing per line.
     void ReceiveTextInto(std::string& text);
+    // For a data-available handler that has read the line on offer: the
+    // next whole line already held is taken as if it had been offered and
+    // read, so that a reader of many short lines need not return through
+    // the delivery for each.  False, taking nothing, when line mode is off,
+    // a line is still on offer or no whole line is held; the delivery then
+    // goes on as usual with what is left.
+    bool TakeHeldLine(std::string& text);
 
 protected:
     virtual void FireLineLimitExceeded(int rcvdLength, bool& clearData);

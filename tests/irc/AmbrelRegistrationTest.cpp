@@ -237,5 +237,22 @@ TEST_F(Registration, AHandlerMayDestroyTheEngine)
     EXPECT_EQ(peer->readUntilClose(3s), "");
 }
 
+// In the session too, where the lines held behind the one being handled
+// are taken without a notification of their own: none is handled after.
+TEST_F(Registration, AHandlerMayDestroyTheEngineWithMoreLinesOfTheSameReadHeld)
+{
+    aim();
+    ASSERT_NO_FATAL_FAILURE(connect(0));
+    ASSERT_NO_FATAL_FAILURE(toSession());
+    log->onEvent = [&](const std::string& e) {
+        if (e == ev("OnMessagePrivate", {"a", "b", "c", "first"}))
+            engine.reset();
+    };
+    ASSERT_TRUE(peer->write(":a!b@c PRIVMSG Bob :first\r\n:a!b@c PRIVMSG Bob :second\r\n:a!b@c PRIVMSG Bob :third\r\n"));
+    ASSERT_TRUE(pumpUntil([&] { return engine == nullptr; }));
+    pumpFor(50ms);
+    EXPECT_EQ(log->matching("OnMessagePrivate\t"), (Events{ev("OnMessagePrivate", {"a", "b", "c", "first"})}));
+}
+
 } // namespace
 } // namespace orv::test

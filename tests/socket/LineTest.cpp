@@ -207,6 +207,33 @@ TEST_F(LineTest, ReceiveTextIntoFillsTheCallersString)
     EXPECT_TRUE(sameStorage);
 }
 
+// A handler that reads its own line may take the whole lines held behind it
+// at once; a line still incomplete follows through the delivery as usual.
+TEST_F(LineTest, AHandlerMayTakeTheWholeLinesHeldBehindItsOwn)
+{
+    sock.SetLineEnd("\n");
+    std::string text = "untouched";
+    int calls = 0;
+    sock.OnDataAvailable = [&](TCustomWSocket*, std::uint16_t) {
+        ++calls;
+        // Nothing is taken while the handler's own line is still on offer.
+        EXPECT_FALSE(sock.TakeHeldLine(text));
+        EXPECT_EQ(text, "untouched");
+        sock.ReceiveTextInto(text);
+        log.push_back("offered " + text);
+        while (sock.TakeHeldLine(text))
+            log.push_back("held " + text);
+        text = "untouched";
+    };
+    // Each write reaches the socket whole before it reads.
+    sendAndAwaitLog("a\nb\n\nc\npart", 4);
+    sendAndAwaitLog("ial\nd\n", 6);
+    pumpFor(20ms);
+    EXPECT_EQ(log, (std::vector<std::string>{"offered a\n", "held b\n", "held \n", "held c\n", "offered partial\n",
+                                             "held d\n"}));
+    EXPECT_EQ(calls, 2);
+}
+
 TEST_F(LineTest, ChangedLineEndIsSearchedInHeldBytesToo)
 {
     readWholeLines();
