@@ -105,7 +105,7 @@ std::uint32_t TChannels::NameIndex::HashOf(std::string_view name)
 void TChannels::NameIndex::Add(std::uint32_t hash, std::size_t at)
 {
     if (FLinks.size() <= at)
-        FLinks.resize(std::max<std::size_t>(at + 1, FLinks.size() * 2));
+        GrowLinks(at);
     const auto position = static_cast<std::uint32_t>(at);
     if (Slot* slot = Find(hash)) {
         FLinks[position] = Link{slot->Head, end};
@@ -197,6 +197,11 @@ void TChannels::NameIndex::ForEach(std::uint32_t hash, Visit&& visit) const
             return;
         at = next;
     }
+}
+
+void TChannels::NameIndex::GrowLinks(std::size_t at)
+{
+    FLinks.resize(std::max<std::size_t>(at + 1, FLinks.size() * 2));
 }
 
 // Only the slots move; the chains hang on by position.

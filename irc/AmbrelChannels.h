@@ -162,7 +162,10 @@ private:
         }
         Slot* Find(std::uint32_t hash) { return const_cast<Slot*>(std::as_const(*this).Find(hash)); }
         void FreeSlot(Slot* slot);
-        void Grow();
+        // Out of line, and rare: inlined, their code would make every Add
+        // save and restore registers it never needs.
+        [[gnu::noinline]] void Grow();
+        [[gnu::noinline]] void GrowLinks(std::size_t at);
         std::vector<Slot> FSlots;
         std::vector<Link> FLinks;
         std::size_t FCount = 0;
