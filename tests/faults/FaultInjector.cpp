@@ -4,6 +4,7 @@
 #include <optional>
 #include <cerrno>
 #include <dirent.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -102,22 +103,34 @@ ssize_t SendMsg(int fd, const msghdr* message, int flags)
 
 // Only receives that find something (data, the end of the stream or an
 // error) are steps of the exchange: how often a socket looks and finds
-// nothing depends on timing alone.  A peek tells which kind this receive is
-// and consumes nothing; a check apart from the receive would race with
-// bytes arriving between the two, leaving a step out of the trace.
+// nothing depends on timing alone.  A poll tells without touching a pending
+// error, which a receive must still report after a would-block.  Bytes or
+// an end arriving after the poll are caught by a peek, which takes nothing
+// from the stream; asking the poll alone would leave such a receive out of
+// the trace.  Only an error arriving in the instant between the two is
+// taken by the peek: it is passed on as it came, since it cannot be put
+// back for a would-block.
 ssize_t Recv(int fd, void* buffer, size_t length, int flags)
 {
-    char probe;
-    const ssize_t peeked = ::recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-        return peeked;
+    ssize_t peeked = 0;
+    int peekError = 0;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) != 1) {
+        char probe;
+        peeked = ::recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return peeked;
+        peekError = errno;
+    }
     const auto fault = FaultFor(fd, Call::Recv);
+    if (peeked < 0 && fault != Fault::Reset) {
+        errno = peekError;
+        return peeked;
+    }
     if (fault == Fault::WouldBlock)
         return WouldBlock<ssize_t>();
     if (fault == Fault::Reset)
         AbortConnection(fd);
-    else if (peeked < 0)
-        return peeked; // the peek took the pending error; errno still holds it
     return ::recv(fd, buffer, length, flags);
 }
 
