@@ -67,7 +67,9 @@ void ApplyStoredOptions(TAmbrel& engine)
     ctcp.ReplyOnPing = false;
     ctcp.AnswerCtcps = true;
     TSocksOptions& socks = engine.SocksOptions();
-    socks.SocksPassword = "*";
+    // One byte assigned as such: GCC 12 at -O3 misreads the inlined copy
+    // of a one-byte literal as an overlapping one (-Wrestrict).
+    socks.SocksPassword.assign(1, '*');
     socks.SocksAuthentication = socksNoAuthentication;
     TAuthOptions& auth = engine.AuthOptions();
     auth.System = "Ambrel";

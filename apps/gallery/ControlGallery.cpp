@@ -1,6 +1,6 @@
 #include "ControlGallery.h"
 
-#include "apps/private_ngircd/NgircdConfig.h"
+#include "apps/private_ngircd/PrivateNgircd.h"
 #include "control/ORVChatImpl.h"
 #include "control/PageControl.h"
 #include "irc/ambrel.h"
@@ -9,14 +9,7 @@
 
 #include <QCoreApplication>
 #include <QPixmap>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -28,22 +21,6 @@ namespace orv::gallery {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::uint16_t FreeLoopbackPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    std::uint16_t port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-        port = ntohs(address.sin_port);
-    if (fd >= 0)
-        ::close(fd);
-    return port;
-}
 
 bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
 {
@@ -74,26 +51,12 @@ class LiveSession {
 public:
     bool StartServer()
     {
-        if (!FDir.isValid())
-            return Fail("no temporary folder");
         ircd::NgircdSettings settings;
-        settings.Directory = FDir.path().toStdString();
-        settings.Port = FreeLoopbackPort();
         settings.Motd = "Welcome to the ORVChat gallery server. Be kind, stay on topic, have fun.";
-        FPort = settings.Port;
-        try {
-            const std::string config = ircd::WriteNgircdConfig(settings);
-            // Debian installs the server where only root's path looks.
-            QString program = QStandardPaths::findExecutable(QStringLiteral("ngircd"));
-            if (program.isEmpty())
-                program = QStandardPaths::findExecutable(QStringLiteral("ngircd"), {QStringLiteral("/usr/sbin")});
-            if (program.isEmpty())
-                return Fail("ngircd is not installed");
-            FServer.start(program, {QStringLiteral("-n"), QStringLiteral("-f"), QString::fromStdString(config)});
-        } catch (const std::exception& e) {
-            return Fail(e.what());
-        }
-        return FServer.waitForStarted(5000) || Fail("ngircd did not start (is it installed?)");
+        if (!FServer.Start(settings, "orvchat-gallery"))
+            return Fail(FServer.Error());
+        FPort = FServer.Port();
+        return true;
     }
 
     bool Chat()
@@ -102,9 +65,6 @@ public:
         FControl.show();
         FControl.SetServer("127.0.0.1");
         FControl.SetNickname("orvfan");
-        // The server may still be opening its port.
-        if (!RunUntil([&] { return Reachable(); }, std::chrono::seconds(5)))
-            return Fail("ngircd does not answer");
         FControl.SetPort(std::to_string(FPort));
         FControl.SetDefaultChannel("#orvchat");
         if (!RunUntil([&] { return FControl.Channels().FindChannel("#orvchat") != nullptr; }, std::chrono::seconds(10)))
@@ -123,8 +83,7 @@ public:
     ~LiveSession()
     {
         FVisitors.clear();
-        FServer.terminate();
-        FServer.waitForFinished(3000);
+        FServer.Stop();
     }
 
 private:
@@ -132,18 +91,6 @@ private:
     {
         std::fprintf(stderr, "gallery: no picture of the live control: %s\n", why.c_str());
         return false;
-    }
-
-    bool Reachable() const
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(FPort);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool open = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        ::close(fd);
-        return open;
     }
 
     bool Visitors()
@@ -194,8 +141,7 @@ private:
         return true;
     }
 
-    QTemporaryDir FDir;
-    QProcess FServer;
+    ircd::TPrivateNgircd FServer;
     std::uint16_t FPort = 0;
     TORVChat FControl;
     std::vector<std::unique_ptr<TAmbrel>> FVisitors;
