@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 
 namespace orv {
 
@@ -80,72 +79,82 @@ int CompareUsers(const TUser& a, const TUser& b)
 // ---------------------------------------------------------------------------
 // The name index.
 
-// FNV-1a over eight bytes at a time with their 0x20 bits set: names equal
-// without ASCII case differ at most in that bit of their letters, so they
-// hash alike, and setting the bit needs no test of the byte.
+namespace {
+
+std::uint64_t Load64(const char* at)
+{
+    std::uint64_t word;
+    std::memcpy(&word, at, 8);
+    return word;
+}
+
+std::uint64_t Load32(const char* at)
+{
+    std::uint32_t word;
+    std::memcpy(&word, at, 4);
+    return word;
+}
+
+constexpr std::uint64_t golden = 0x9e3779b97f4a7c15ull;
+
+inline std::uint64_t Mix(std::uint64_t hash, std::uint64_t word)
+{
+    hash = (hash ^ word) * golden;
+    return hash ^ hash >> 29;
+}
+
+} // namespace
+
+// Eight bytes at a time with their 0x20 bits set: names equal without
+// ASCII case differ at most in that bit of their letters, so they hash
+// alike, and setting the bit needs no test of the byte.  The bytes are
+// read in whole words, the last word overlapping the one before it and a
+// short name read as two overlapping halves or three bytes, so that a
+// name of any length costs a branch or two and no loop over its tail;
+// the length seeds the hash, which keeps the overlaps apart.
 std::uint32_t TChannels::NameIndex::HashOf(std::string_view name)
 {
     constexpr std::uint64_t caseBits = 0x2020202020202020ull;
-    std::uint64_t hash = 14695981039346656037ull;
-    std::size_t i = 0;
-    for (; i + 8 <= name.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, name.data() + i, 8);
-        hash = (hash ^ (word | caseBits)) * 1099511628211ull;
-        hash ^= hash >> 29;
+    const char* p = name.data();
+    const std::size_t size = name.size();
+    std::uint64_t hash = (size + 1) * golden;
+    if (size >= 8) {
+        const char* const last = p + size - 8;
+        for (; p < last; p += 8)
+            hash = Mix(hash, Load64(p) | caseBits);
+        hash = Mix(hash, Load64(last) | caseBits);
+    } else if (size >= 4) {
+        hash = Mix(hash, (Load32(p) << 32 | Load32(p + size - 4)) | caseBits);
+    } else if (size > 0) {
+        const auto byte = [&](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])); };
+        hash = Mix(hash, (byte(0) << 16 | byte(size / 2) << 8 | byte(size - 1)) | 0x202020u);
     }
-    for (; i < name.size(); ++i)
-        hash = (hash ^ (static_cast<unsigned char>(name[i]) | 0x20u)) * 1099511628211ull;
+    hash *= golden;
     const auto folded = static_cast<std::uint32_t>(hash ^ hash >> 32);
     return folded == 0 ? 1 : folded;
 }
 
-// A new member goes to the head of its hash's chain, or into a slot of its
-// own when it is the first of that hash.
-void TChannels::NameIndex::Add(std::uint32_t hash, std::size_t at)
+TChannels::NameIndex::Slot* TChannels::NameIndex::Acquire(std::uint32_t hash)
 {
-    if (FLinks.size() <= at)
-        GrowLinks(at);
-    const auto position = static_cast<std::uint32_t>(at);
-    if (Slot* slot = Find(hash)) {
-        FLinks[position] = Link{slot->Head, end};
-        FLinks[slot->Head].Prev = position;
-        slot->Head = position;
-        return;
-    }
     if ((FCount + 1) * 2 > FSlots.size())
         Grow();
     const std::size_t mask = FSlots.size() - 1;
-    std::size_t i = hash & mask;
-    while (FSlots[i].Hash != 0)
-        i = (i + 1) & mask;
-    FSlots[i] = Slot{hash, position};
-    FLinks[position] = Link{};
-    ++FCount;
-}
-
-void TChannels::NameIndex::Remove(std::uint32_t hash, std::size_t at)
-{
-    Slot* slot = Find(hash);
-    if (!slot || at >= FLinks.size())
-        return;
-    const Link link = FLinks[at];
-    if (link.Prev != end)
-        FLinks[link.Prev].Next = link.Next;
-    else if (slot->Head == at)
-        slot->Head = link.Next;
-    else
-        return; // not in this chain
-    if (link.Next != end)
-        FLinks[link.Next].Prev = link.Prev;
-    if (slot->Head == end)
-        FreeSlot(slot);
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        Slot& slot = FSlots[i];
+        if (slot.Hash == hash)
+            return &slot;
+        if (slot.Hash == 0) {
+            slot = Slot{hash, end};
+            ++FCount;
+            return &slot;
+        }
+    }
 }
 
 // Backward-shift deletion: the entries after the freed slot that would no
 // longer be reached from their home slot move into it, so that probes
 // never need tombstones.
-void TChannels::NameIndex::FreeSlot(Slot* slot)
+void TChannels::NameIndex::Free(Slot* slot)
 {
     const std::size_t mask = FSlots.size() - 1;
     auto i = static_cast<std::size_t>(slot - FSlots.data());
@@ -161,47 +170,11 @@ void TChannels::NameIndex::FreeSlot(Slot* slot)
     --FCount;
 }
 
-// `to` is free: its member was removed from the index just before.
-void TChannels::NameIndex::Move(std::uint32_t hash, std::size_t from, std::size_t to)
-{
-    Slot* slot = Find(hash);
-    if (!slot || from >= FLinks.size() || to >= FLinks.size())
-        return;
-    const Link link = FLinks[from];
-    const auto position = static_cast<std::uint32_t>(to);
-    FLinks[to] = link;
-    if (link.Prev != end)
-        FLinks[link.Prev].Next = position;
-    else if (slot->Head == from)
-        slot->Head = position;
-    if (link.Next != end)
-        FLinks[link.Next].Prev = position;
-}
-
-// Keeps the slots' and links' memory for the members that are added back.
+// Keeps the slots' memory for the members that are added back.
 void TChannels::NameIndex::Clear()
 {
     std::fill(FSlots.begin(), FSlots.end(), Slot{});
     FCount = 0;
-}
-
-template <class Visit>
-void TChannels::NameIndex::ForEach(std::uint32_t hash, Visit&& visit) const
-{
-    const Slot* slot = Find(hash);
-    if (!slot)
-        return;
-    for (std::uint32_t at = slot->Head; at != end;) {
-        const std::uint32_t next = FLinks[at].Next;
-        if (!visit(static_cast<std::size_t>(at)))
-            return;
-        at = next;
-    }
-}
-
-void TChannels::NameIndex::GrowLinks(std::size_t at)
-{
-    FLinks.resize(std::max<std::size_t>(at + 1, FLinks.size() * 2));
 }
 
 // Only the slots move; the chains hang on by position.
@@ -239,40 +212,80 @@ bool FoundBefore(const TChannels::Member& a, const TChannels::Member& b)
 
 } // namespace
 
-void TChannels::Append(std::string_view name, bool op, bool voice, std::uint32_t hash)
+template <class Visit>
+void TChannels::ForEachOfHash(const Slot& slot, Visit&& visit) const
 {
-    Member& member = FUsers.emplace_back();
-    member.Name.append(name.data(), name.size());
-    member.IsOp = op;
-    member.IsVoice = voice;
-    member.Seq = FNextSeq++;
-    member.NameHash = hash;
-    FByName.Add(hash, FUsers.size() - 1);
+    for (std::uint32_t at = slot.Head; at != endOfChain;) {
+        const std::uint32_t next = At(at).NextOfName;
+        visit(static_cast<std::size_t>(at));
+        at = next;
+    }
 }
 
-// A member of the sorted part is marked and left in place, so that the
-// order of the others holds; one added since is replaced by the last.
-void TChannels::Erase(std::size_t at)
+void TChannels::Link(Slot& slot, std::size_t at) const
 {
-    Member& member = FUsers[at];
-    FByName.Remove(member.NameHash, at);
-    if (at < FSorted) {
-        member.Gone = true;
-        member.Name = std::string();
+    Member& member = At(at);
+    member.PrevOfName = endOfChain;
+    member.NextOfName = slot.Head;
+    if (slot.Head != endOfChain)
+        At(slot.Head).PrevOfName = static_cast<std::uint32_t>(at);
+    slot.Head = static_cast<std::uint32_t>(at);
+}
+
+void TChannels::Unlink(Slot* slot, std::size_t at)
+{
+    const Member& member = At(at);
+    if (member.PrevOfName != endOfChain)
+        At(member.PrevOfName).NextOfName = member.NextOfName;
+    else
+        slot->Head = member.NextOfName;
+    if (member.NextOfName != endOfChain)
+        At(member.NextOfName).PrevOfName = member.PrevOfName;
+    if (slot->Head == endOfChain)
+        FByName.Free(slot);
+}
+
+void TChannels::Append(std::string_view name, bool op, bool voice, std::uint32_t hash)
+{
+    Place(*FByName.Acquire(hash), name, op, voice, hash);
+}
+
+void TChannels::Place(Slot& slot, std::string_view name, bool op, bool voice, std::uint32_t hash)
+{
+    std::size_t at;
+    if (!FFree.empty()) {
+        at = FFree.back();
+        FFree.pop_back();
+    } else {
+        at = FUsers.size() + FAdded.Push();
+    }
+    Member& member = At(at);
+    member.Name.assign(name.data(), name.size());
+    member.IsOp = op;
+    member.IsVoice = voice;
+    member.Gone = false;
+    member.Seq = FNextSeq++;
+    member.NameHash = hash;
+    Link(slot, at);
+}
+
+// The member stays where it is, marked: in the sorted part so that the
+// order of the others holds, in the unsorted part to be reused.
+void TChannels::Erase(Slot* slot, std::size_t at)
+{
+    Unlink(slot, at);
+    Member& member = At(at);
+    member.Gone = true;
+    member.Name.clear();
+    if (at < FUsers.size())
         ++FGone;
-        return;
-    }
-    const std::size_t last = FUsers.size() - 1;
-    if (at != last) {
-        FByName.Move(FUsers[last].NameHash, last, at);
-        member = std::move(FUsers[last]);
-    }
-    FUsers.pop_back();
+    else
+        FFree.push_back(static_cast<std::uint32_t>(at));
 }
 
 void TChannels::DropGoneWhenMany()
 {
-    if (FGone > 16 && FGone * 2 > FSorted)
+    if (FGone > 16 && FGone * 2 > FUsers.size())
         Normalize();
 }
 
@@ -283,7 +296,7 @@ void TChannels::DropGoneWhenMany()
 // into a fresh list in that order.
 void TChannels::Normalize() const
 {
-    if (FGone == 0 && FSorted == FUsers.size())
+    if (FGone == 0 && FAdded.size() == 0)
         return;
     struct Place {
         std::uint64_t SortKey;
@@ -293,20 +306,23 @@ void TChannels::Normalize() const
     const auto before = [this](const Place& a, const Place& b) {
         if (a.SortKey != b.SortKey)
             return a.SortKey < b.SortKey;
-        if (const int order = CompareUsers(FUsers[a.At], FUsers[b.At]); order != 0)
+        if (const int order = CompareUsers(At(a.At), At(b.At)); order != 0)
             return order < 0;
         return a.Seq < b.Seq;
     };
     std::vector<Place> places;
-    places.reserve(FUsers.size() - FGone);
-    for (std::size_t i = 0; i < FSorted; ++i)
+    const std::size_t sorted = FUsers.size();
+    places.reserve(sorted + FAdded.size() - FGone - FFree.size());
+    for (std::size_t i = 0; i < sorted; ++i)
         if (!FUsers[i].Gone)
             places.push_back({FUsers[i].SortKey, FUsers[i].Seq, i});
     const std::size_t kept = places.size();
-    for (std::size_t i = FSorted; i < FUsers.size(); ++i) {
-        Member& member = FUsers[i];
+    for (std::size_t i = 0; i < FAdded.size(); ++i) {
+        Member& member = FAdded[i];
+        if (member.Gone)
+            continue;
         member.SortKey = SortKeyOf(member);
-        places.push_back({member.SortKey, member.Seq, i});
+        places.push_back({member.SortKey, member.Seq, sorted + i});
     }
     const auto middle = places.begin() + static_cast<std::ptrdiff_t>(kept);
     std::sort(middle, places.end(), before);
@@ -315,13 +331,14 @@ void TChannels::Normalize() const
     UserList ordered;
     ordered.reserve(places.size());
     for (const Place& place : places)
-        ordered.push_back(std::move(FUsers[place.At]));
+        ordered.push_back(std::move(At(place.At)));
     FUsers.swap(ordered);
-    FSorted = FUsers.size();
+    FAdded.Clear();
     FGone = 0;
+    FFree.clear();
     FByName.Clear();
     for (std::size_t i = 0; i < FUsers.size(); ++i)
-        FByName.Add(FUsers[i].NameHash, i);
+        Link(*FByName.Acquire(FUsers[i].NameHash), i);
 }
 
 const TChannels::UserList& TChannels::Users() const
@@ -330,26 +347,24 @@ const TChannels::UserList& TChannels::Users() const
     return FUsers;
 }
 
-std::size_t TChannels::FirstExact(std::string_view nick, std::uint32_t hash) const
+std::size_t TChannels::FirstExact(const Slot& slot, std::string_view nick) const
 {
     std::size_t first = none;
-    FByName.ForEach(hash, [&](std::size_t at) {
-        const Member& member = FUsers[at];
-        if (member.Name == nick && (first == none || FoundBefore(member, FUsers[first])))
+    ForEachOfHash(slot, [&](std::size_t at) {
+        const Member& member = At(at);
+        if (member.Name == nick && (first == none || FoundBefore(member, At(first))))
             first = at;
-        return true;
     });
     return first;
 }
 
-std::size_t TChannels::FirstNoCase(std::string_view nick, std::uint32_t hash) const
+std::size_t TChannels::FirstNoCase(const Slot& slot, std::string_view nick) const
 {
     std::size_t first = none;
-    FByName.ForEach(hash, [&](std::size_t at) {
-        const Member& member = FUsers[at];
-        if (SameTextAscii(member.Name, nick) && (first == none || FoundBefore(member, FUsers[first])))
+    ForEachOfHash(slot, [&](std::size_t at) {
+        const Member& member = At(at);
+        if (SameTextAscii(member.Name, nick) && (first == none || FoundBefore(member, At(first))))
             first = at;
-        return true;
     });
     return first;
 }
@@ -357,19 +372,20 @@ std::size_t TChannels::FirstNoCase(std::string_view nick, std::uint32_t hash) co
 template <class Change>
 void TChannels::Renew(std::size_t at, Change&& change)
 {
-    if (at >= FSorted) {
-        // Not sorted in yet: changed in place, with a new index entry for
-        // a new name.
-        Member& member = FUsers[at];
-        FByName.Remove(member.NameHash, at);
+    Member& member = At(at);
+    if (at >= FUsers.size()) {
+        // Not sorted in yet: changed in place, with a new chain for a new
+        // name.
+        Unlink(FByName.Find(member.NameHash), at);
         change(static_cast<TUser&>(member));
         member.Seq = FNextSeq++;
         member.NameHash = NameIndex::HashOf(member.Name);
-        FByName.Add(member.NameHash, at);
+        Link(*FByName.Acquire(member.NameHash), at);
         return;
     }
-    TUser user = std::move(static_cast<TUser&>(FUsers[at]));
-    Erase(at);
+    Slot* slot = FByName.Find(member.NameHash);
+    TUser user = std::move(static_cast<TUser&>(member));
+    Erase(slot, at);
     change(user);
     Append(user.Name, user.IsOp, user.IsVoice, NameIndex::HashOf(user.Name));
     DropGoneWhenMany();
@@ -398,12 +414,13 @@ void TChannels::AddOrRenew(std::string_view text)
 {
     const Item item = ItemOf(text);
     const std::uint32_t hash = NameIndex::HashOf(item.Name);
-    const std::size_t known = FirstExact(item.Name, hash);
+    Slot& slot = *FByName.Acquire(hash);
+    const std::size_t known = FirstExact(slot, item.Name);
     if (known == none) {
-        Append(item.Name, item.IsOp, item.IsVoice, hash);
+        Place(slot, item.Name, item.IsOp, item.IsVoice, hash);
         return;
     }
-    if (FUsers[known].IsOp != item.IsOp || FUsers[known].IsVoice != item.IsVoice)
+    if (const Member& member = At(known); member.IsOp != item.IsOp || member.IsVoice != item.IsVoice)
         Renew(known, [&](TUser& member) {
             member.IsOp = item.IsOp;
             member.IsVoice = item.IsVoice;
@@ -418,11 +435,11 @@ void TChannels::AddUser(std::string_view nick)
 
 bool TChannels::HasUser(std::string_view nick) const
 {
+    const Slot* slot = FByName.Find(NameIndex::HashOf(nick));
+    if (!slot)
+        return false;
     bool found = false;
-    FByName.ForEach(NameIndex::HashOf(nick), [&](std::size_t at) {
-        found = FUsers[at].Name == nick;
-        return !found;
-    });
+    ForEachOfHash(*slot, [&](std::size_t at) { found = found || At(at).Name == nick; });
     return found;
 }
 
@@ -435,38 +452,24 @@ void TChannels::RemoveUser(std::string_view nick)
 
 TChannels::NickKey::NickKey(std::string_view nick) : Nick(nick), Hash(NameIndex::HashOf(nick)) {}
 
-// The matches are collected first, since removing one changes the index
-// under a running probe, and removed from the last position down, since
-// removing one may move the last member into its place.  One probe finds
-// them all, however many members share the name.
-void TChannels::RemoveNamed(const NickKey& key)
+// Every member of the chain named exactly `nick` goes; nobody moves, so
+// the walk goes on from each removed member's successor.  The slot is
+// freed only when its chain has emptied, which ends the walk.
+void TChannels::RemoveNamed(Slot* slot, std::string_view nick)
 {
-    std::size_t few[4];
-    std::vector<std::size_t> many;
-    std::size_t count = 0;
-    FByName.ForEach(key.Hash, [&](std::size_t at) {
-        if (FUsers[at].Name != key.Nick)
-            return true;
-        if (count < std::size(few))
-            few[count] = at;
-        else {
-            if (many.empty())
-                many.assign(few, few + count);
-            many.push_back(at);
-        }
-        ++count;
-        return true;
-    });
-    std::size_t* const found = many.empty() ? few : many.data();
-    std::sort(found, found + count, std::greater<>());
-    for (std::size_t i = 0; i < count; ++i)
-        Erase(found[i]);
+    for (std::uint32_t at = slot->Head; at != endOfChain;) {
+        const Member& member = At(at);
+        const std::uint32_t next = member.NextOfName;
+        if (member.Name == nick)
+            Erase(slot, at);
+        at = next;
+    }
     DropGoneWhenMany();
 }
 
-void TChannels::RenameNamed(const NickKey& oldNick, std::string_view newNick)
+void TChannels::RenameNamed(const Slot& slot, std::string_view oldNick, std::string_view newNick)
 {
-    const std::size_t at = FirstExact(oldNick.Nick, oldNick.Hash);
+    const std::size_t at = FirstExact(slot, oldNick);
     if (at != none)
         Renew(at, [&](TUser& user) { user.Name.assign(newNick); });
 }
@@ -475,7 +478,8 @@ void TChannels::SetUserFlag(std::string_view nick, char letter, bool on)
 {
     if (letter != 'o' && letter != 'v')
         return;
-    const std::size_t at = FirstNoCase(nick, NameIndex::HashOf(nick));
+    const Slot* slot = FByName.Find(NameIndex::HashOf(nick));
+    const std::size_t at = slot ? FirstNoCase(*slot, nick) : none;
     if (at != none)
         Renew(at, [&](TUser& user) { (letter == 'o' ? user.IsOp : user.IsVoice) = on; });
 }

@@ -5,6 +5,7 @@
 // indexed by name: a join, quit, rename or mode change costs a hash look-up
 // and no scan or ordered insertion into a large channel; the order is
 // brought up to date when the users are read.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -33,10 +34,16 @@ public:
     // The two small fields come first, so that they fill the space the
     // user's fields leave at the end of their alignment.
     struct Member : TUser {
-        // Removed, waiting to be dropped from the sorted part.
+        // Removed, waiting to be dropped from the sorted part or to be
+        // reused by the next member added.
         bool Gone = false;
         // The name's hash for the name index.
         std::uint32_t NameHash = 0;
+        // The neighbours, by position, in the chain of members whose names
+        // share the hash; kept here so that following the chain touches
+        // the member and nothing else.
+        std::uint32_t NextOfName = 0;
+        std::uint32_t PrevOfName = 0;
         // The order of adding: a member whose marks or name change counts
         // as added anew.  Members that sort alike stand in this order.
         std::uint64_t Seq = 0;
@@ -94,14 +101,14 @@ public:
     void RemoveQuitter(std::string_view nick) { RemoveQuitter(NickKey(nick)); }
     void RemoveQuitter(const NickKey& nick)
     {
-        if (FByName.Holds(nick.Hash))
-            RemoveNamed(nick);
+        if (Slot* slot = FByName.Find(nick.Hash))
+            RemoveNamed(slot, nick.Nick);
     }
     void RenameUser(std::string_view oldNick, std::string_view newNick) { RenameUser(NickKey(oldNick), newNick); }
     void RenameUser(const NickKey& oldNick, std::string_view newNick)
     {
-        if (FByName.Holds(oldNick.Hash))
-            RenameNamed(oldNick, newNick);
+        if (const Slot* slot = FByName.Find(oldNick.Hash))
+            RenameNamed(*slot, oldNick.Nick, newNick);
     }
     // "o" sets IsOp, "v" sets IsVoice of the first user whose name matches
     // without case; other letters change nothing.
@@ -115,42 +122,22 @@ public:
     void ApplyChannelModes(std::string_view modes, std::string_view arguments);
 
 private:
-    // Name -> positions in the member list.  One slot per hash of a name
-    // without ASCII case, open addressing with linear probing; the slot
-    // heads a chain, linked by position, of every member whose name has
-    // that hash.  Members of one name (a server may list a nick many
-    // times) therefore share one slot: adding, removing or moving a member
-    // costs one probe and a few links however many namesakes it has, and
-    // nothing here allocates per member once the vectors have grown.  A
-    // slot whose Hash is 0 is free (real hashes are never 0).
+    // Name hash -> the first of the members whose names have that hash.
+    // Open addressing with linear probing over eight-byte slots; the
+    // members of one hash are chained through their own NextOfName and
+    // PrevOfName.  Members of one name (a server may list a nick many
+    // times) therefore share one slot: adding, removing or renaming a
+    // member costs one probe and a few links however many namesakes it
+    // has.  A slot whose Hash is 0 is free (real hashes are never 0).
     class NameIndex {
     public:
-        // Eight bytes, so that a probe touches few cache lines.
+        static constexpr std::uint32_t end = static_cast<std::uint32_t>(-1);
         struct Slot {
             std::uint32_t Hash = 0;
-            std::uint32_t Head = 0;
+            std::uint32_t Head = end;
         };
         static std::uint32_t HashOf(std::string_view name);
-        void Add(std::uint32_t hash, std::size_t at);
-        void Remove(std::uint32_t hash, std::size_t at);
-        // The member at `from` now stands at `to`.
-        void Move(std::uint32_t hash, std::size_t from, std::size_t to);
-        void Clear();
-        // Whether some member's name hashes to `hash`.
-        bool Holds(std::uint32_t hash) const { return Find(hash) != nullptr; }
-        // Calls visit(position) for each member whose name hashes to `hash`
-        // until it returns false.
-        template <class Visit>
-        void ForEach(std::uint32_t hash, Visit&& visit) const;
-
-    private:
-        static constexpr std::uint32_t end = static_cast<std::uint32_t>(-1);
-        // The chain neighbours of the member at a position.
-        struct Link {
-            std::uint32_t Next = end;
-            std::uint32_t Prev = end;
-        };
-        const Slot* Find(std::uint32_t hash) const
+        Slot* Find(std::uint32_t hash)
         {
             if (FSlots.empty())
                 return nullptr;
@@ -160,32 +147,80 @@ private:
                     return &FSlots[i];
             return nullptr;
         }
-        Slot* Find(std::uint32_t hash) { return const_cast<Slot*>(std::as_const(*this).Find(hash)); }
-        void FreeSlot(Slot* slot);
-        // Out of line, and rare: inlined, their code would make every Add
-        // save and restore registers it never needs.
+        // The slot of `hash`, taken with an empty chain when there was
+        // none: one probe either way.
+        Slot* Acquire(std::uint32_t hash);
+        // Frees a slot whose chain has emptied.  Other slots may move.
+        void Free(Slot* slot);
+        void Clear();
+
+    private:
+        // Out of line, and rare: inlined, its code would make every
+        // Acquire save and restore registers it never needs.
         [[gnu::noinline]] void Grow();
-        [[gnu::noinline]] void GrowLinks(std::size_t at);
         std::vector<Slot> FSlots;
-        std::vector<Link> FLinks;
+        std::size_t FCount = 0;
+    };
+    using Slot = NameIndex::Slot;
+
+    // The members added since the last sort, in blocks that never move:
+    // adding one copies nobody, and the memory of a block is touched once.
+    class AddedMembers {
+    public:
+        Member& operator[](std::size_t at) const { return FBlocks[at >> blockBits][at & (blockSize - 1)]; }
+        std::size_t size() const { return FCount; }
+        // The position of a new member, whose fields the caller sets.
+        std::size_t Push()
+        {
+            if (FCount == FBlocks.size() * blockSize)
+                FBlocks.push_back(std::make_unique<Member[]>(blockSize));
+            return FCount++;
+        }
+        // Empties the list once its members have been moved out; the first
+        // block stays for the next ones.
+        void Clear()
+        {
+            FBlocks.resize(std::min<std::size_t>(FBlocks.size(), 1));
+            FCount = 0;
+        }
+
+    private:
+        static constexpr std::size_t blockBits = 6;
+        static constexpr std::size_t blockSize = std::size_t{1} << blockBits;
+        std::vector<std::unique_ptr<Member[]>> FBlocks;
         std::size_t FCount = 0;
     };
 
     static constexpr std::size_t none = static_cast<std::size_t>(-1);
+    static constexpr std::uint32_t endOfChain = NameIndex::end;
 
     void Append(std::string_view name, bool op, bool voice, std::uint32_t hash);
-    void Erase(std::size_t at);
+    // Places a new member in the chain of `slot`, at a free position of
+    // the unsorted part or at the end.
+    void Place(Slot& slot, std::string_view name, bool op, bool voice, std::uint32_t hash);
+    // The member at a position: the sorted part first, the added ones
+    // after it.
+    Member& At(std::size_t at) const { return at < FUsers.size() ? FUsers[at] : FAdded[at - FUsers.size()]; }
+    void Link(Slot& slot, std::size_t at) const;
+    // Takes the member out of its chain, freeing the slot when the chain
+    // empties (which may move other slots).
+    void Unlink(Slot* slot, std::size_t at);
+    void Erase(Slot* slot, std::size_t at);
     // Sorts the added members in and drops the removed ones once removed
     // members fill half of the sorted part, so that they cost no more than
     // the removals that made them.
     void DropGoneWhenMany();
     void Normalize() const;
     void AddOrRenew(std::string_view item);
-    void RemoveNamed(const NickKey& nick);
-    void RenameNamed(const NickKey& oldNick, std::string_view newNick);
-    // The first (in display order) user named exactly `nick`, or none.
-    std::size_t FirstExact(std::string_view nick, std::uint32_t hash) const;
-    std::size_t FirstNoCase(std::string_view nick, std::uint32_t hash) const;
+    void RemoveNamed(Slot* slot, std::string_view nick);
+    void RenameNamed(const Slot& slot, std::string_view oldNick, std::string_view newNick);
+    // Calls visit(position) for each member in the chain of `slot`.
+    template <class Visit>
+    void ForEachOfHash(const Slot& slot, Visit&& visit) const;
+    // The first (in display order) user of the chain named exactly `nick`,
+    // or none.
+    std::size_t FirstExact(const Slot& slot, std::string_view nick) const;
+    std::size_t FirstNoCase(const Slot& slot, std::string_view nick) const;
     // A member whose marks or name `change` alters counts as added anew.
     template <class Change>
     void Renew(std::size_t at, Change&& change);
@@ -196,12 +231,16 @@ private:
     std::string FKey;
     std::int32_t FLimit = 0;
     std::int32_t FIndex = 0;
-    // The members: the first FSorted in display order (with removed ones
-    // marked Gone among them, FGone of them), then those added since, in
-    // the order of adding.  Reading Users() sorts them all.
+    // The members in display order, with removed ones marked Gone among
+    // them (FGone of them), then in FAdded those added since.  A member
+    // keeps its position until Users() sorts them all, so that a removal
+    // moves nobody; the positions removed from the added ones are listed in
+    // FFree and taken by the next members added.  Mutable, as reading
+    // Users() sorts them.
     mutable UserList FUsers;
-    mutable std::size_t FSorted = 0;
+    mutable AddedMembers FAdded;
     mutable std::size_t FGone = 0;
+    mutable std::vector<std::uint32_t> FFree;
     mutable NameIndex FByName;
     std::uint64_t FNextSeq = 0;
 };

@@ -211,17 +211,19 @@ void TAmbrel::EndOfRegistration(const LineScope& scope, const std::string& line)
 // The lines the last read brought in behind the one on offer are handled
 // here as well, sparing each the socket's notification path.  A handler
 // that replaces the socket or destroys the engine ends the loop; the
-// socket's own delivery goes on with whatever is left.
+// socket's own delivery goes on with whatever is left.  One scope serves
+// them all: a line's handling is over before the next is read, and a line
+// delivered by a nested event loop inside a handler gets a scope, and
+// buffers, of its own.
 void TAmbrel::SessionLineAvailable(TCustomWSocket* sender, std::uint16_t)
 {
     if (sender != FSocket.get())
         return;
     const NotificationGuard guard(FLife);
-    for (bool held = false;; held = true) {
-        const LineScope scope(*this, sender);
+    const LineScope scope(*this, sender);
+    for (bool held = false;; held = true)
         if (!HandleSessionInput(scope, held) || !scope.Valid())
             return;
-    }
 }
 
 // Reads the line on offer, or with `held` the next one held, and handles

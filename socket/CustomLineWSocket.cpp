@@ -84,10 +84,23 @@ void TCustomLineWSocket::ReceiveTextInto(std::string& text)
         text.assign(raw.data(), raw.size());
         return;
     }
-    const std::size_t count = std::min<std::size_t>(PendingLineLength, INT_MAX);
+    HandOutLine(text, std::min<std::size_t>(PendingLineLength, INT_MAX));
+}
+
+// The first `count` held bytes, the whole line on offer, go to `text`.  The
+// bookkeeping is DropFront's for a count known to cover the pending line
+// and to be held, which spares it the clamps a general count needs.
+inline void TCustomLineWSocket::HandOutLine(std::string& text, std::size_t count)
+{
     text.clear();
     text.append(LineBuffer.get() + LineHead, count);
-    DropFront(count);
+    LineHead += count;
+    BufferedCount -= count;
+    PendingLineLength -= count;
+    ScannedCount = 0;
+    ConsumedBytes += count;
+    if (BufferedCount == 0)
+        LineHead = 0;
     CountReceived(static_cast<int>(count));
 }
 
@@ -385,8 +398,7 @@ bool TCustomLineWSocket::TakeHeldLine(std::string& text)
     if (end == noLineEnd)
         return false;
     PendingLineLength = end + FLineEnd.size();
-    ScannedCount = 0;
-    ReceiveTextInto(text);
+    HandOutLine(text, std::min<std::size_t>(PendingLineLength, INT_MAX));
     return true;
 }
 

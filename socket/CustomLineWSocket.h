@@ -135,6 +135,7 @@ private:
     void ReleaseLineBuffer();
     void RescanLineBuffer();
     void DropFront(std::size_t count);
+    void HandOutLine(std::string& text, std::size_t count);
     int TakeBuffered(void* buffer, int size, std::size_t available);
 
     // Bytes from LineHead known to hold no start of LineEnd, so that the
