@@ -136,7 +136,7 @@ std::uint32_t TChannels::NameIndex::HashOf(std::string_view name)
 
 TChannels::NameIndex::Slot* TChannels::NameIndex::Acquire(std::uint32_t hash)
 {
-    if ((FCount + 1) * 2 > FSlots.size())
+    if ((FCount + 1) * 4 > FSlots.size() * 3)
         Grow();
     const std::size_t mask = FSlots.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {

@@ -33,7 +33,7 @@ public:
     // display order needs.
     // The two small fields come first, so that they fill the space the
     // user's fields leave at the end of their alignment.
-    struct Member : TUser {
+    struct alignas(64) Member : TUser {
         // Removed, waiting to be dropped from the sorted part or to be
         // reused by the next member added.
         bool Gone = false;
