@@ -391,19 +391,34 @@ void TChannels::Renew(std::size_t at, Change&& change)
     DropGoneWhenMany();
 }
 
+namespace {
+
+// The first blank or comma in [p, end), eight bytes at a time.
+const char* FindNameSeparator(const char* p, const char* end)
+{
+    constexpr std::uint64_t blanks = detail::byteOnes * ' ';
+    constexpr std::uint64_t commas = detail::byteOnes * ',';
+    return detail::FindFirst(
+        p, end,
+        [](std::uint64_t word) { return detail::ZeroBytes(word ^ blanks) | detail::ZeroBytes(word ^ commas); },
+        [](char c) { return c == ' ' || c == ','; });
+}
+
+} // namespace
+
 void TChannels::AddNames(std::string_view text)
 {
     const char* item = text.data();
     const char* const end = item + text.size();
-    for (const char* p = item; p != end; ++p) {
-        if (*p != ' ' && *p != ',')
-            continue;
-        if (p != item)
-            AddOrRenew(std::string_view(item, static_cast<std::size_t>(p - item)));
-        item = p + 1;
+    while (item != end) {
+        const char* const separator = FindNameSeparator(item, end);
+        const char* const itemEnd = separator ? separator : end;
+        if (itemEnd != item)
+            AddOrRenew(std::string_view(item, static_cast<std::size_t>(itemEnd - item)));
+        if (!separator)
+            return;
+        item = separator + 1;
     }
-    if (item != end)
-        AddOrRenew(std::string_view(item, static_cast<std::size_t>(end - item)));
 }
 
 // A NAMES reply for a channel whose members are known (the server sends

@@ -226,10 +226,20 @@ TEST(AmbrelChannels, ListsTheSameAsAPlainModelWhateverTheReadsInBetween)
             channel.AddUser(item);
             model.Add(item);
             break;
-        case 2:
-            channel.AddNames(item);
+        case 2: {
+            // A reply line of a few items, whose separators fall at every
+            // offset of the scan's eight-byte words.
+            const char* separators[] = {" ", ",", "  ", ", "};
+            std::string text = item;
             model.AddNames(item);
+            for (std::uint32_t more = next(6); more > 0; --more) {
+                const std::string other = marks[next(5)] + pool[next(static_cast<std::uint32_t>(pool.size()))];
+                text += separators[next(4)] + other;
+                model.AddNames(other);
+            }
+            channel.AddNames(text);
             break;
+        }
         case 3: case 4:
             channel.RemoveUser(item);
             model.Remove(item);
@@ -261,8 +271,8 @@ TEST(AmbrelChannels, ListsTheSameAsAPlainModelWhateverTheReadsInBetween)
 
 // A server may list one nick many times (a JOIN repeated without a PART);
 // the namesakes share one index entry, and removing, re-marking or
-// renaming single ones among them, with the last member moving into a
-// removed one's place, keeps every one of them findable.
+// renaming single ones among them, with later members taking the places
+// of removed ones, keeps every one of them findable.
 TEST(AmbrelChannels, ManyMembersOfOneNameStayInStepWithTheModel)
 {
     TChannels channel;
