@@ -260,7 +260,10 @@ void TChannels::Place(Slot& slot, std::string_view name, bool op, bool voice, st
         at = FUsers.size() + FAdded.Push();
     }
     Member& member = At(at);
-    member.Name.assign(name.data(), name.size());
+    // A member placed anew holds no name, a reused one an emptied one:
+    // appending skips the general replace that assign goes through.
+    member.Name.clear();
+    member.Name.append(name.data(), name.size());
     member.IsOp = op;
     member.IsVoice = voice;
     member.Gone = false;

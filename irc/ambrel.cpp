@@ -62,10 +62,9 @@ void TAmbrel::Loaded()
         Fire(AfterStarted, this);
 }
 
-TChannelRegistry& TAmbrel::Registry()
+TChannelRegistry& TAmbrel::CreateRegistry()
 {
-    if (!FChannelRegistry)
-        FChannelRegistry = std::make_unique<TChannelRegistry>();
+    FChannelRegistry = std::make_unique<TChannelRegistry>();
     return *FChannelRegistry;
 }
 

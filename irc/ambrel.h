@@ -302,7 +302,9 @@ private:
                     const std::string& ident, const std::string& target, const std::string& content);
 
     bool IsMyNick(std::string_view nick) const { return SameTextAscii(nick, FIrcOptions.MyNick); }
-    TChannelRegistry& Registry();
+    // The registry, made on first use; every JOIN and QUIT asks for it.
+    TChannelRegistry& Registry() { return FChannelRegistry ? *FChannelRegistry : CreateRegistry(); }
+    [[gnu::noinline]] TChannelRegistry& CreateRegistry();
 
     TIrcOptions FIrcOptions;
     TCtcpOptions FCtcpOptions;
