@@ -12,10 +12,7 @@ namespace {
 // A read notification that reports nothing readable still reads this much,
 // because the platform may report 0 while bytes are on their way.
 constexpr int defaultReadSize = 255;
-// The largest piece read at once.  A quarter of a megabyte costs little per
-// read and leaves the buffer small enough to stay in the processor's cache
-// beside the data its lines are handled against.
-constexpr int maxReadSize = 256 * 1024;
+constexpr int maxReadSize = 1024 * 1024;
 constexpr int tabWidth = 8;
 constexpr char backspace = 8;
 constexpr char tab = 9;
