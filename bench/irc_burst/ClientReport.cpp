@@ -65,11 +65,18 @@ void Tally::MarkConnected()
         CpuAtConnect = CpuSeconds();
 }
 
+void Tally::MarkFinished()
+{
+    if (CpuAtEnd == 0)
+        CpuAtEnd = CpuSeconds();
+}
+
 void PrintReport(const Tally& tally, long channels, long members)
 {
+    const double cpuAtEnd = tally.CpuAtEnd != 0 ? tally.CpuAtEnd : CpuSeconds();
     std::printf("events=%llu fields=%llu hwm_kb=%ld channels=%ld members=%ld cpu_s=%.3f\n",
                 static_cast<unsigned long long>(tally.Events), static_cast<unsigned long long>(tally.FieldBytes),
-                PeakResidentKb(), channels, members, CpuSeconds() - tally.CpuAtConnect);
+                PeakResidentKb(), channels, members, cpuAtEnd - tally.CpuAtConnect);
     std::fflush(stdout);
 }
 

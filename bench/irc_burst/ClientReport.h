@@ -17,9 +17,13 @@ struct Tally {
     // Process CPU time when the connection came up, so that the report
     // leaves out start-up and library loading.
     double CpuAtConnect = 0;
+    // Process CPU time when the run ended, for a client that checks its own
+    // model afterwards: the report leaves that check out.  0 until marked.
+    double CpuAtEnd = 0;
 
     void Field(std::size_t size) { FieldBytes += size; }
     void MarkConnected();
+    void MarkFinished();
 };
 
 struct ClientArguments {

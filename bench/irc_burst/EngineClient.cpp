@@ -63,6 +63,9 @@ CountingHost::CountingHost(TAmbrel& engine)
     engine.SocketDisconnect = [this](orv::TObject*) {
         ++tally_.Events;
         disconnected_ = true;
+        // The run ends here; reading the member lists for the report sorts
+        // them, which is the benchmark's check, not the engine's work.
+        tally_.MarkFinished();
     };
 }
 
