@@ -273,7 +273,7 @@ void TChannels::Place(Slot& slot, std::string_view name, bool op, bool voice, st
 }
 
 // The member stays where it is, marked: in the sorted part so that the
-// order of the others holds, in the unsorted part to be reused.
+// order of the others holds, among the added ones to be reused.
 void TChannels::Erase(Slot* slot, std::size_t at)
 {
     Unlink(slot, at);

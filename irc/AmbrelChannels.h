@@ -30,9 +30,10 @@ int CompareUsers(const TUser& a, const TUser& b);
 class TChannels {
 public:
     // A member as the channel keeps it: the user and what keeping the
-    // display order needs.
-    // The two small fields come first, so that they fill the space the
-    // user's fields leave at the end of their alignment.
+    // display order needs.  A member fills one cache line of its own, so
+    // that reaching it touches one line.  The two small fields come first,
+    // so that they fill the space the user's fields leave at the end of
+    // their alignment.
     struct alignas(64) Member : TUser {
         // Removed, waiting to be dropped from the sorted part or to be
         // reused by the next member added.
@@ -195,8 +196,8 @@ private:
     static constexpr std::uint32_t endOfChain = NameIndex::end;
 
     void Append(std::string_view name, bool op, bool voice, std::uint32_t hash);
-    // Places a new member in the chain of `slot`, at a free position of
-    // the unsorted part or at the end.
+    // Places a new member in the chain of `slot`, at a position freed among
+    // the added members or after them.
     void Place(Slot& slot, std::string_view name, bool op, bool voice, std::uint32_t hash);
     // The member at a position: the sorted part first, the added ones
     // after it.
