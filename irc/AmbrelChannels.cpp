@@ -433,7 +433,9 @@ void TChannels::AddOrRenew(std::string_view text)
     const Item item = ItemOf(text);
     const std::uint32_t hash = NameIndex::HashOf(item.Name);
     Slot& slot = *FByName.Acquire(hash);
-    const std::size_t known = FirstExact(slot, item.Name);
+    // A slot just taken heads no chain yet, which is the common case of a
+    // first reply.
+    const std::size_t known = slot.Head == endOfChain ? none : FirstExact(slot, item.Name);
     if (known == none) {
         Place(slot, item.Name, item.IsOp, item.IsVoice, hash);
         return;
