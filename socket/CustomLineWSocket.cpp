@@ -13,6 +13,10 @@ namespace {
 // because the platform may report 0 while bytes are on their way.
 constexpr int defaultReadSize = 255;
 constexpr int maxReadSize = 1024 * 1024;
+// A read larger than this means the peer is sending a burst: the buffer then
+// grows at once to hold a full read after a generous partial line.
+constexpr int burstReadSize = 64 * 1024;
+constexpr std::size_t burstCapacity = maxReadSize + maxReadSize / 4 + 1;
 constexpr int tabWidth = 8;
 constexpr char backspace = 8;
 constexpr char tab = 9;
@@ -200,7 +204,15 @@ bool TCustomLineWSocket::ReadAndDeliver(const DeliveryToken& delivery)
 int TCustomLineWSocket::ReadIntoLineBuffer(int wanted)
 {
     CompactLineBuffer();
-    EnsureCapacity(BufferedCount + static_cast<std::size_t>(wanted) + 1);
+    const std::size_t needed = BufferedCount + static_cast<std::size_t>(wanted) + 1;
+    // Each fresh page of the area costs a fault on its first touch.  Growing
+    // step by step with a burst would touch the pages of every step; growing
+    // once to the burst's size lets every later read land in pages already
+    // touched.  Pages beyond the largest read are never touched at all.
+    if (wanted > burstReadSize && needed > LineBufferCapacity)
+        EnsureCapacity(std::max(needed, BufferedCount + burstCapacity));
+    else
+        EnsureCapacity(needed);
     FlagScope filling(FillingLineBuffer);
     return Receive(LineBuffer.get() + LineHead + BufferedCount, wanted);
 }
