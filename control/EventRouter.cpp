@@ -53,6 +53,13 @@ void AddNames(TChannel& page, const std::string& commaNicks)
     }
 }
 
+// The engine's texts are views that end with its event; the chat's
+// handlers keep what they show, so they are handed strings of their own.
+std::string Own(std::string_view text)
+{
+    return std::string(text);
+}
+
 void ApplyUserMode(TChannel& page, std::string_view flags, const std::string& target)
 {
     if (flags == "+o")
@@ -76,53 +83,53 @@ TEventRouter::TEventRouter(const Parts& parts)
 
 void TEventRouter::Bind()
 {
-    using Text = const std::string&;
+    using Text = std::string_view;
     TAmbrel& e = FEngine;
     e.OnMessageChannel = [this](TObject*, Text channel, Text content, Text nick, Text, Text) {
-        RunGuarded("message", [&] { IRCClientMessageChannel(channel, content, nick); });
+        RunGuarded("message", [&] { IRCClientMessageChannel(Own(channel), Own(content), Own(nick)); });
     };
     e.OnMessagePrivate = [this](TObject*, Text nick, Text, Text, Text content) {
-        RunGuarded("private message", [&] { IRCClientMessagePrivate(nick, content); });
+        RunGuarded("private message", [&] { IRCClientMessagePrivate(Own(nick), Own(content)); });
     };
     e.OnMessageAction = [this](TObject*, Text nick, Text content, Text destination) {
-        RunGuarded("action", [&] { IRCClientMessageAction(nick, content, destination); });
+        RunGuarded("action", [&] { IRCClientMessageAction(Own(nick), Own(content), Own(destination)); });
     };
     e.OnMessageNotice = [this](TObject*, Text nick, Text content) {
-        RunGuarded("notice", [&] { IRCClientMessageNotice(nick, content); });
+        RunGuarded("notice", [&] { IRCClientMessageNotice(Own(nick), Own(content)); });
     };
     e.OnUserJoin = [this](TObject*, Text nick, Text, Text channel) {
-        RunGuarded("join", [&] { IRCClientUserJoin(nick, channel); });
+        RunGuarded("join", [&] { IRCClientUserJoin(Own(nick), Own(channel)); });
     };
     e.OnUserPart = [this](TObject*, Text nick, Text, Text channel, Text) {
-        RunGuarded("part", [&] { IRCClientUserPart(nick, channel); });
+        RunGuarded("part", [&] { IRCClientUserPart(Own(nick), Own(channel)); });
     };
     e.OnUserQuit = [this](TObject*, Text nick, Text, Text, Text reason) {
-        RunGuarded("quit", [&] { IRCClientUserQuit(nick, reason); });
+        RunGuarded("quit", [&] { IRCClientUserQuit(Own(nick), Own(reason)); });
     };
     e.OnUserNickChange = [this](TObject*, Text oldNick, Text newNick) {
-        RunGuarded("nick change", [&] { IRCClientUserNickChange(oldNick, newNick); });
+        RunGuarded("nick change", [&] { IRCClientUserNickChange(Own(oldNick), Own(newNick)); });
     };
     e.OnUserTopic = [this](TObject*, Text channel, Text nick, Text topic) {
-        RunGuarded("topic", [&] { IRCClientUserTopic(channel, nick, topic); });
+        RunGuarded("topic", [&] { IRCClientUserTopic(Own(channel), Own(nick), Own(topic)); });
     };
     e.OnUserCtcp = [this](TObject*, Text, Text command, Text) {
-        RunGuarded("ctcp", [&] { IRCClientUserCtcp(command); });
+        RunGuarded("ctcp", [&] { IRCClientUserCtcp(Own(command)); });
     };
     e.OnIRCMotd = [this](TObject*, Text line, bool end) {
-        RunGuarded("motd", [&] { IRCClientIRCMotd(line, end); });
+        RunGuarded("motd", [&] { IRCClientIRCMotd(Own(line), end); });
     };
     e.OnIRCList = [this](TObject*, Text channel, Text topic, int users, bool end) {
-        RunGuarded("list", [&] { IRCClientIRCList(channel, topic, users, end); });
+        RunGuarded("list", [&] { IRCClientIRCList(Own(channel), Own(topic), users, end); });
     };
     e.OnIRCNames = [this](TObject*, Text nicks, Text channel, bool) {
-        RunGuarded("names", [&] { IRCClientIRCNames(nicks, channel); });
+        RunGuarded("names", [&] { IRCClientIRCNames(Own(nicks), Own(channel)); });
     };
     e.OnIRCMode = [this](TObject*, Text nick, Text destination, Text mode, Text parameter) {
-        RunGuarded("mode", [&] { IRCClientIRCMode(nick, destination, mode, parameter); });
+        RunGuarded("mode", [&] { IRCClientIRCMode(Own(nick), Own(destination), Own(mode), Own(parameter)); });
     };
-    e.OnIRCNotify = [this](TObject*, Text users) { RunGuarded("notify", [&] { IRCClientIRCNotify(users); }); };
+    e.OnIRCNotify = [this](TObject*, Text users) { RunGuarded("notify", [&] { IRCClientIRCNotify(Own(users)); }); };
     e.OnIRCWhois = [this](TObject*, Text info, bool end) {
-        RunGuarded("whois", [&] { IRCClientIRCWhois(info, end); });
+        RunGuarded("whois", [&] { IRCClientIRCWhois(Own(info), end); });
     };
     // Every line the server sends is quoted here; the chat shows none of
     // them as they are.

@@ -159,11 +159,11 @@ void TORVChat::BindEngineEvents()
     TAmbrel& e = *FIRCClient;
     e.SocketConnect = [this](TObject*) { RunGuarded("connect", [this] { IRCClientSocketConnect(); }); };
     e.SocketDisconnect = [this](TObject*) { RunGuarded("disconnect", [this] { IRCClientSocketDisconnect(); }); };
-    e.AfterJoined = [this](TObject*, const std::string& channel) {
-        RunGuarded("own join", [&] { IRCClientAfterJoined(channel); });
+    e.AfterJoined = [this](TObject*, std::string_view channel) {
+        RunGuarded("own join", [&] { IRCClientAfterJoined(std::string(channel)); });
     };
-    e.OnIRCNickInUse = [this](TObject*, const std::string& nick) {
-        RunGuarded("nick in use", [&] { IRCClientIRCNickInUse(nick); });
+    e.OnIRCNickInUse = [this](TObject*, std::string_view nick) {
+        RunGuarded("nick in use", [&] { IRCClientIRCNickInUse(std::string(nick)); });
     };
 }
 

@@ -24,7 +24,10 @@ namespace orv {
 
 class TAmbrel : public TComponent {
 public:
-    using Text = const std::string&;
+    // A text argument of an event: it views bytes that stay valid until the
+    // handler returns, mostly the received line itself, so that raising an
+    // event copies nothing.  A handler that keeps a text copies it.
+    using Text = std::string_view;
 
     explicit TAmbrel(TComponent* owner = nullptr);
     ~TAmbrel() override;
@@ -127,13 +130,14 @@ public:
 private:
     friend class TAuthOptions;
 
-    // Strings that a line's handling fills and hands to the events, kept
+    // The received line, which the events' texts view, and a string for the
+    // one text a line's handling rewrites (the names of a NAMES reply); kept
     // by the engine between lines so that their capacity is reused: reading
     // a line and raising its events allocates nothing once the strings have
     // grown to the traffic's sizes.
     struct LineBuffers {
         std::string Line;
-        std::string Fields[6];
+        std::string Scratch;
     };
 
     // What the engine shares with the stack frames that watch it: whether
@@ -202,16 +206,16 @@ private:
         TAmbrel& Engine() const { return *FEngine; }
         // The string the line is read into.
         std::string& Line() const { return Buffers().Line; }
-        // `text` copied into argument buffer `slot` (below 6); a handler
-        // gives each argument it raises a slot of its own.
-        std::string& Field(std::size_t slot, std::string_view text) const
+        // `text` copied into the line's scratch string, to be rewritten
+        // there.
+        std::string& Scratch(std::string_view text) const
         {
             // Clearing and appending keeps the capacity and skips the
             // general replace that assign goes through.
-            std::string& field = Buffers().Fields[slot];
-            field.clear();
-            field.append(text.data(), text.size());
-            return field;
+            std::string& scratch = Buffers().Scratch;
+            scratch.clear();
+            scratch.append(text.data(), text.size());
+            return scratch;
         }
 
     private:
@@ -291,15 +295,14 @@ private:
     void CommandPrivmsg(const LineScope&, const std::string& line, const ParsedLine&);
     void CommandError(const LineScope&, const std::string& line, const ParsedLine&);
 
-    void HandleTopic(const LineScope& scope, const std::string& channel, const std::string& nick, const std::string& topic);
+    void HandleTopic(const LineScope& scope, std::string_view channel, std::string_view nick, std::string_view topic);
     void HandleWhoEntry(const LineScope& scope, const std::string& line, const ParsedLine& parts);
     void HandleListEntry(const LineScope& scope, const ParsedLine& parts);
     void HandleNamesEntry(const LineScope& scope, const std::string& line);
     void HandleEndOfNames(const LineScope& scope, const std::string& line);
 
     // --- CTCP and DCC (ambrelCtcp.cpp) ---------------------------------------
-    void HandleCtcp(const LineScope& scope, const std::string& line, const std::string& nick, const std::string& host,
-                    const std::string& ident, const std::string& target, const std::string& content);
+    void HandleCtcp(std::string_view nick, std::string_view target, std::string_view content);
 
     bool IsMyNick(std::string_view nick) const { return SameTextAscii(nick, FIrcOptions.MyNick); }
     // The registry, made on first use; every JOIN and QUIT asks for it.

@@ -156,7 +156,7 @@ std::optional<DccOffer> SplitDccOffer(std::string_view text)
 // ACCEPT answers our request to resume a file: file name (quoted when it
 // holds blanks), port and the position the transfer goes on from.  Words
 // after these (the token of a passive transfer) are not ours to report.
-void ReportDccAccept(TAmbrel& engine, const std::string& nick, std::string_view rest)
+void ReportDccAccept(TAmbrel& engine, std::string_view nick, std::string_view rest)
 {
     std::string_view name;
     if (rest.starts_with('"')) {
@@ -177,11 +177,10 @@ void ReportDccAccept(TAmbrel& engine, const std::string& nick, std::string_view 
     if (!IsPort(port) || !IsSize(position))
         return;
     name = WithoutPath(name);
-    Fire(engine.OnDccFileGetResume, &engine, nick, std::string(name.empty() ? "file.ext" : name), std::string(port),
-         std::string(position));
+    Fire(engine.OnDccFileGetResume, &engine, nick, name.empty() ? std::string_view("file.ext") : name, port, position);
 }
 
-void ReportDccSendOrChat(TAmbrel& engine, const std::string& nick, std::string_view text)
+void ReportDccSendOrChat(TAmbrel& engine, std::string_view nick, std::string_view text)
 {
     const auto offer = SplitDccOffer(text);
     if (!offer)
@@ -195,7 +194,7 @@ void ReportDccSendOrChat(TAmbrel& engine, const std::string& nick, std::string_v
     } else if (SameTextAscii(offer->Words[1], "SEND")) {
         if (IsPort(offer->Words[3]) && IsSize(offer->Tail))
             Fire(engine.OnDccFileGet, &engine, nick, offer->Words[3], *address,
-                 std::string(WithoutPath(offer->FileName)), offer->Tail);
+                 WithoutPath(offer->FileName), offer->Tail);
     }
 }
 
@@ -203,7 +202,7 @@ void ReportDccSendOrChat(TAmbrel& engine, const std::string& nick, std::string_v
 // that must be a number is none.  A RESUME, a request to send one of our
 // own files from a position on, is not a file we get: like every other
 // type it goes on as an ordinary request, for the host to read whole.
-bool HandleDccOffer(TAmbrel& engine, const std::string& nick, std::string_view text)
+bool HandleDccOffer(TAmbrel& engine, std::string_view nick, std::string_view text)
 {
     std::string_view rest = text;
     TakeWord(rest, false);
@@ -238,19 +237,19 @@ std::optional<std::string> AutomaticReply(const TCtcpOptions& options, std::stri
     return std::nullopt;
 }
 
-void AnswerCtcp(TAmbrel& engine, const std::string& nick, const std::string& target, std::string_view text)
+void AnswerCtcp(TAmbrel& engine, std::string_view nick, std::string_view target, std::string_view text)
 {
     if (!engine.CtcpOptions().AnswerCtcps)
         return;
     const auto reply = AutomaticReply(engine.CtcpOptions(), text);
     if (!reply) {
-        Fire(engine.OnUserCtcp, &engine, nick, std::string(text), target);
+        Fire(engine.OnUserCtcp, &engine, nick, text, target);
         return;
     }
     // The nick becomes the target of our NOTICE: one that could end the
     // command early gets no answer.
     if (!nick.empty() && nick.find_first_of(std::string_view(" \r\n\0", 4)) == npos)
-        engine.CtcpReply(nick, *reply);
+        engine.CtcpReply(std::string(nick), *reply);
 }
 
 } // namespace
@@ -258,12 +257,11 @@ void AnswerCtcp(TAmbrel& engine, const std::string& nick, const std::string& tar
 // Each path below raises at most one event or sends one reply and then
 // returns, so nothing is touched after a handler that may have destroyed
 // the engine or replaced its socket.
-void TAmbrel::HandleCtcp(const LineScope& scope, const std::string&, const std::string& nick, const std::string&,
-                         const std::string&, const std::string& target, const std::string& content)
+void TAmbrel::HandleCtcp(std::string_view nick, std::string_view target, std::string_view content)
 {
     const std::string_view text = CtcpText(content);
     if (StartsWithNoCase(text, "ACTION")) {
-        Fire(OnMessageAction, this, nick, scope.Field(5, AfterFirstBlank(text)), target);
+        Fire(OnMessageAction, this, nick, AfterFirstBlank(text), target);
         return;
     }
     if (StartsWithNoCase(text, "DCC") && HandleDccOffer(*this, nick, text))

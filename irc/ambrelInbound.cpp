@@ -60,8 +60,6 @@ std::string_view ChannelBeforeTrailing(std::string_view line)
     return blank == npos ? head : head.substr(blank + 1);
 }
 
-const std::string noText;
-
 bool IsThreeDigitNumeric(std::string_view command)
 {
     return command.size() == 3 && command[0] >= '1' && command[0] <= '9' && command[1] >= '0' && command[1] <= '9' &&
@@ -392,25 +390,25 @@ void TAmbrel::CommandPing(const LineScope& scope, const std::string&, const Pars
         Fire(AfterServerPing, this);
 }
 
-void TAmbrel::CommandJoin(const LineScope& scope, const std::string&, const ParsedLine& parts)
+void TAmbrel::CommandJoin(const LineScope&, const std::string&, const ParsedLine& parts)
 {
     const MaskParts mask = SplitMask(parts.Prefix);
-    const std::string& nick = scope.Field(0, mask.Nick);
-    const std::string& channel = scope.Field(1, parts.Trailing.empty() ? parts.Param1 : parts.Trailing);
+    const std::string_view nick = mask.Nick;
+    const std::string_view channel = parts.Trailing.empty() ? parts.Param1 : parts.Trailing;
     if (IsMyNick(nick)) {
-        Registry().Append(channel);
+        Registry().Append(std::string(channel));
         Fire(AfterJoined, this, channel);
         return;
     }
     if (TChannels* entry = Registry().FindExact(channel))
         entry->AddUser(nick);
-    Fire(OnUserJoin, this, nick, scope.Field(2, mask.Address), channel);
+    Fire(OnUserJoin, this, nick, mask.Address, channel);
 }
 
-void TAmbrel::CommandQuit(const LineScope& scope, const std::string&, const ParsedLine& parts)
+void TAmbrel::CommandQuit(const LineScope&, const std::string&, const ParsedLine& parts)
 {
     const MaskParts mask = SplitMask(parts.Prefix);
-    const std::string& nick = scope.Field(0, mask.Nick);
+    const std::string_view nick = mask.Nick;
     if (IsMyNick(nick)) {
         Registry().Clear();
         return;
@@ -425,20 +423,19 @@ void TAmbrel::CommandQuit(const LineScope& scope, const std::string&, const Pars
         else if (entry->HasUser(nick))
             entry->RemoveUser(nick);
     }
-    Fire(OnUserQuit, this, nick, scope.Field(1, mask.Address), scope.Field(2, mask.Ident),
-         scope.Field(3, parts.Trailing));
+    Fire(OnUserQuit, this, nick, mask.Address, mask.Ident, parts.Trailing);
 }
 
 // The channel is the line's first parameter, so that neither a part message
 // holding "#" nor a channel named with "&" can change which channel a PART
 // names; the reason is the trailing text after it.
-void TAmbrel::CommandPart(const LineScope& scope, const std::string&, const ParsedLine& parts)
+void TAmbrel::CommandPart(const LineScope&, const std::string&, const ParsedLine& parts)
 {
     const bool channelFirst = !parts.Param1.empty();
-    const std::string& channel = scope.Field(0, channelFirst ? parts.Param1 : parts.Trailing);
-    const std::string& reason = scope.Field(1, channelFirst ? parts.Trailing : std::string_view());
+    const std::string_view channel = channelFirst ? parts.Param1 : parts.Trailing;
+    const std::string_view reason = channelFirst ? parts.Trailing : std::string_view();
     const MaskParts mask = SplitMask(parts.Prefix);
-    const std::string& nick = scope.Field(2, mask.Nick);
+    const std::string_view nick = mask.Nick;
     if (IsMyNick(nick)) {
         Registry().Remove(channel);
         Fire(AfterParted, this, channel);
@@ -446,14 +443,14 @@ void TAmbrel::CommandPart(const LineScope& scope, const std::string&, const Pars
     }
     if (TChannels* entry = Registry().Find(channel))
         entry->RemoveUser(nick);
-    Fire(OnUserPart, this, nick, scope.Field(3, mask.Address), channel, reason);
+    Fire(OnUserPart, this, nick, mask.Address, channel, reason);
 }
 
 // A mode string that ends the line ("MODE #c -l", "MODE #c +m") is left in
 // the trailing text by the parser; the registry still takes it from there,
 // with the words after it as its arguments, while the event reports the
 // positions as parsed.
-void TAmbrel::CommandMode(const LineScope& scope, const std::string&, const ParsedLine& parts)
+void TAmbrel::CommandMode(const LineScope&, const std::string&, const ParsedLine& parts)
 {
     std::string_view modes = parts.Param2;
     std::string_view arguments = parts.Trailing;
@@ -468,30 +465,29 @@ void TAmbrel::CommandMode(const LineScope& scope, const std::string&, const Pars
             entry->ApplyChannelModes(modes, arguments);
     }
     if (!parts.Prefix.empty())
-        Fire(OnIRCMode, this, scope.Field(0, SplitMask(parts.Prefix).Nick), scope.Field(1, parts.Param1),
-             scope.Field(2, parts.Trailing), scope.Field(3, parts.Param2));
+        Fire(OnIRCMode, this, SplitMask(parts.Prefix).Nick, parts.Param1, parts.Trailing, parts.Param2);
 }
 
-void TAmbrel::CommandNotice(const LineScope& scope, const std::string&, const ParsedLine& parts)
+void TAmbrel::CommandNotice(const LineScope&, const std::string&, const ParsedLine& parts)
 {
     if (!parts.Prefix.empty())
-        Fire(OnMessageNotice, this, scope.Field(0, SplitMask(parts.Prefix).Nick), scope.Field(1, parts.Trailing));
+        Fire(OnMessageNotice, this, SplitMask(parts.Prefix).Nick, parts.Trailing);
 }
 
-void TAmbrel::CommandInvite(const LineScope& scope, const std::string&, const ParsedLine& parts)
+void TAmbrel::CommandInvite(const LineScope&, const std::string&, const ParsedLine& parts)
 {
-    Fire(OnUserInvite, this, scope.Field(0, SplitMask(parts.Prefix).Nick), scope.Field(1, parts.Trailing));
+    Fire(OnUserInvite, this, SplitMask(parts.Prefix).Nick, parts.Trailing);
 }
 
 // A KICK without a reason carries the kicked nick as its last word, which
 // the parser leaves in the trailing text.
-void TAmbrel::CommandKick(const LineScope& scope, const std::string&, const ParsedLine& parts)
+void TAmbrel::CommandKick(const LineScope&, const std::string&, const ParsedLine& parts)
 {
     const bool hasReason = !parts.Param2.empty();
-    const std::string& kicked = scope.Field(0, hasReason ? parts.Param2 : parts.Trailing);
-    const std::string& reason = scope.Field(1, hasReason ? parts.Trailing : std::string_view());
-    const std::string& kicker = scope.Field(2, SplitMask(parts.Prefix).Nick);
-    const std::string& channel = scope.Field(3, parts.Param1);
+    const std::string_view kicked = hasReason ? parts.Param2 : parts.Trailing;
+    const std::string_view reason = hasReason ? parts.Trailing : std::string_view();
+    const std::string_view kicker = SplitMask(parts.Prefix).Nick;
+    const std::string_view channel = parts.Param1;
     if (IsMyNick(kicked)) {
         Registry().Remove(channel);
         Fire(AfterKicked, this, kicker, channel, reason);
@@ -504,26 +500,25 @@ void TAmbrel::CommandKick(const LineScope& scope, const std::string&, const Pars
 
 void TAmbrel::CommandTopic(const LineScope& scope, const std::string&, const ParsedLine& parts)
 {
-    HandleTopic(scope, scope.Field(0, parts.Param1), scope.Field(1, SplitMask(parts.Prefix).Nick),
-                scope.Field(2, parts.Trailing));
+    HandleTopic(scope, parts.Param1, SplitMask(parts.Prefix).Nick, parts.Trailing);
 }
 
-void TAmbrel::HandleTopic(const LineScope& scope, const std::string& channel, const std::string& nick,
-                          const std::string& topic)
+void TAmbrel::HandleTopic(const LineScope& scope, std::string_view channel, std::string_view nick,
+                          std::string_view topic)
 {
     Fire(OnUserTopic, this, channel, nick, topic);
     if (!scope.Valid())
         return;
     if (TChannels* entry = Registry().Find(channel)) {
-        entry->SetTopic(topic);
-        entry->SetTopicSetter(nick);
+        entry->SetTopic(std::string(topic));
+        entry->SetTopicSetter(std::string(nick));
     }
 }
 
 void TAmbrel::CommandNick(const LineScope& scope, const std::string&, const ParsedLine& parts)
 {
-    const std::string& oldNick = scope.Field(0, SplitMask(parts.Prefix).Nick);
-    const std::string& newNick = scope.Field(1, parts.Trailing.empty() ? parts.Param1 : parts.Trailing);
+    const std::string_view oldNick = SplitMask(parts.Prefix).Nick;
+    const std::string_view newNick = parts.Trailing.empty() ? parts.Param1 : parts.Trailing;
     if (Vetoed(BeforeNickChange, this, oldNick, newNick) || !scope.Valid())
         return;
     const TChannels::NickKey key(oldNick);
@@ -537,18 +532,18 @@ void TAmbrel::CommandNick(const LineScope& scope, const std::string&, const Pars
     }
 }
 
-void TAmbrel::CommandPrivmsg(const LineScope& scope, const std::string& line, const ParsedLine& parts)
+void TAmbrel::CommandPrivmsg(const LineScope&, const std::string&, const ParsedLine& parts)
 {
     if (parts.Trailing.empty())
         return;
     const MaskParts mask = SplitMask(parts.Prefix);
-    const std::string& nick = scope.Field(0, mask.Nick);
-    const std::string& ident = scope.Field(1, mask.Ident);
-    const std::string& host = scope.Field(2, mask.Host);
-    const std::string& target = scope.Field(3, parts.Param1);
-    const std::string& content = scope.Field(4, parts.Trailing);
+    const std::string_view nick = mask.Nick;
+    const std::string_view ident = mask.Ident;
+    const std::string_view host = mask.Host;
+    const std::string_view target = parts.Param1;
+    const std::string_view content = parts.Trailing;
     if (content.front() == '\x01')
-        HandleCtcp(scope, line, nick, host, ident, target, content);
+        HandleCtcp(nick, target, content);
     else if (target.starts_with('#'))
         Fire(OnMessageChannel, this, target, content, nick, ident, host);
     else
@@ -563,27 +558,26 @@ void TAmbrel::CommandError(const LineScope&, const std::string& line, const Pars
 // ---------------------------------------------------------------------------
 // Numeric replies: only the numbers below are known to the session phase.
 
-// Slot 0 holds the trailing text; the slots after it what a case adds.
 void TAmbrel::DispatchNumeric(const LineScope& scope, const std::string& line, const ParsedLine& parts)
 {
-    const auto trailing = [&]() -> const std::string& { return scope.Field(0, parts.Trailing); };
-    const std::string& empty = noText;
+    const std::string_view trailing = parts.Trailing;
+    constexpr std::string_view empty;
     switch (NumericValue(parts.Command)) {
     case 250: case 251: case 252: case 253: case 254: case 255:
     case 265: case 266: case 372: case 373: case 375:
-        Fire(OnIRCMotd, this, trailing(), false);
+        Fire(OnIRCMotd, this, trailing, false);
         break;
     case 376:
-        Fire(OnIRCMotd, this, trailing(), true);
+        Fire(OnIRCMotd, this, trailing, true);
         break;
     case 301: case 311: case 312: case 313: case 317: case 319:
-        Fire(OnIRCWhois, this, trailing(), false);
+        Fire(OnIRCWhois, this, trailing, false);
         break;
     case 318:
-        Fire(OnIRCWhois, this, trailing(), true);
+        Fire(OnIRCWhois, this, trailing, true);
         break;
     case 303:
-        Fire(OnIRCNotify, this, trailing());
+        Fire(OnIRCNotify, this, trailing);
         break;
     case 352:
         HandleWhoEntry(scope, line, parts);
@@ -598,11 +592,10 @@ void TAmbrel::DispatchNumeric(const LineScope& scope, const std::string& line, c
         Fire(OnIRCList, this, empty, empty, 0, true);
         break;
     case 324: case 329:
-        Fire(OnIRCMode, this, scope.Field(1, SplitMask(parts.Prefix).Nick), scope.Field(2, parts.Param1), trailing(),
-             scope.Field(3, parts.Param2));
+        Fire(OnIRCMode, this, SplitMask(parts.Prefix).Nick, parts.Param1, trailing, parts.Param2);
         break;
     case 332:
-        HandleTopic(scope, scope.Field(1, parts.Param2), empty, trailing());
+        HandleTopic(scope, parts.Param2, empty, trailing);
         break;
     case 333:
         if (TChannels* entry = Registry().Find(parts.Param2))
@@ -616,14 +609,14 @@ void TAmbrel::DispatchNumeric(const LineScope& scope, const std::string& line, c
         break;
     case 401:
         // The name that was not found, which is what a host can act on.
-        Fire(OnIRCNoSuchNickChannel, this, scope.Field(1, parts.Param2));
+        Fire(OnIRCNoSuchNickChannel, this, parts.Param2);
         break;
     case 433:
-        Fire(OnIRCNickInUse, this, scope.Field(1, parts.Param2));
+        Fire(OnIRCNickInUse, this, parts.Param2);
         break;
     case 471: case 473: case 474: case 475:
-        Fire(OnIRCCannotJoin, this, scope.Field(1, parts.Prefix), scope.Field(2, parts.Param2), scope.Field(3, parts.Param1),
-             trailing());
+        Fire(OnIRCCannotJoin, this, parts.Prefix, parts.Param2, parts.Param1,
+             trailing);
         break;
     default:
         break;
@@ -660,11 +653,11 @@ void TAmbrel::HandleListEntry(const LineScope&, const ParsedLine& parts)
 // The names are reported comma separated: each blank becomes a comma.
 void TAmbrel::HandleNamesEntry(const LineScope& scope, const std::string& line)
 {
-    const std::string& channel = scope.Field(0, ChannelBeforeTrailing(line));
+    const std::string_view channel = ChannelBeforeTrailing(line);
     const std::string_view names = AfterBlankColon(line);
     if (TChannels* entry = Registry().Find(channel))
         entry->AddNames(names);
-    std::string& listed = scope.Field(1, DeleteThroughColon(names, 1));
+    std::string& listed = scope.Scratch(DeleteThroughColon(names, 1));
     // Written as a select rather than a conditional store, which the
     // compiler turns into vector code.
     for (char& c : listed)
@@ -672,10 +665,10 @@ void TAmbrel::HandleNamesEntry(const LineScope& scope, const std::string& line)
     Fire(OnIRCNames, this, listed, channel, false);
 }
 
-void TAmbrel::HandleEndOfNames(const LineScope& scope, const std::string& line)
+void TAmbrel::HandleEndOfNames(const LineScope&, const std::string& line)
 {
     static const std::string endOfNames = "End of /Names";
-    Fire(OnIRCNames, this, endOfNames, scope.Field(0, ChannelBeforeTrailing(line)), true);
+    Fire(OnIRCNames, this, endOfNames, ChannelBeforeTrailing(line), true);
 }
 
 } // namespace orv

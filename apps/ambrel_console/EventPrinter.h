@@ -21,7 +21,7 @@ public:
     std::function<void(const std::string& name)> AfterEvent;
 
 private:
-    static std::string Text(const std::string& s) { return VisibleBytes(s); }
+    static std::string Text(std::string_view s) { return VisibleBytes(s); }
     static std::string Text(int v) { return std::to_string(v); }
     static std::string Text(std::uint16_t v) { return std::to_string(v); }
     static std::string Text(bool v) { return v ? "true" : "false"; }

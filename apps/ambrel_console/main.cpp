@@ -133,7 +133,7 @@ int main(int argc, char** argv)
         if (name == "SocketDisconnect")
             state.closed = true;
     };
-    engine.OnIRCMotd = [&, print = engine.OnIRCMotd](orv::TObject* sender, const std::string& line, bool end) {
+    engine.OnIRCMotd = [&, print = engine.OnIRCMotd](orv::TObject* sender, std::string_view line, bool end) {
         print(sender, line, end);
         if (end && !state.registered) {
             state.registered = true;
@@ -141,7 +141,7 @@ int main(int argc, char** argv)
                 engine.Join(options->Channel);
         }
     };
-    engine.AfterJoined = [&, print = engine.AfterJoined](orv::TObject* sender, const std::string& channel) {
+    engine.AfterJoined = [&, print = engine.AfterJoined](orv::TObject* sender, std::string_view channel) {
         print(sender, channel);
         if (!state.joinedAt && orv::SameTextAscii(channel, options->Channel))
             state.joinedAt = Clock::now();

@@ -16,15 +16,15 @@ TCompanion::TCompanion(TSettings settings) : FSettings(std::move(settings)), FEn
     irc.MyNick = FSettings.Nick;
     irc.UserName = FSettings.Nick;
     irc.UserIdent = FSettings.Nick;
-    FEngine->OnIRCMotd = [this](TObject*, const std::string&, bool end) {
+    FEngine->OnIRCMotd = [this](TObject*, std::string_view, bool end) {
         if (end)
             Registered();
     };
-    FEngine->OnIRCNames = [this](TObject*, const std::string& nicks, const std::string& channel, bool) {
-        NamesArrived(nicks, channel);
+    FEngine->OnIRCNames = [this](TObject*, std::string_view nicks, std::string_view channel, bool) {
+        NamesArrived(std::string(nicks), std::string(channel));
     };
-    FEngine->OnUserJoin = [this](TObject*, const std::string& nick, const std::string&, const std::string& channel) {
-        Joined(nick, channel);
+    FEngine->OnUserJoin = [this](TObject*, std::string_view nick, std::string_view, std::string_view channel) {
+        Joined(std::string(nick), std::string(channel));
     };
     BuildSteps();
 }

@@ -42,11 +42,11 @@ double ResidentMiB()
 }
 
 // The number a burst line carries at its end ("n=123").
-std::int64_t LineNumber(const std::string& content)
+std::int64_t LineNumber(std::string_view content)
 {
     const std::size_t at = content.rfind("n=");
     std::int64_t number = -1;
-    if (at != std::string::npos)
+    if (at != std::string_view::npos)
         std::from_chars(content.data() + at + 2, content.data() + content.size(), number);
     return number;
 }
@@ -58,27 +58,28 @@ struct ShownCounter {
     std::int64_t OutOfOrder = 0;
     std::map<std::string, std::int64_t> Last;
 
-    void Count(const std::string& target, const std::string& content)
+    void Count(std::string_view target, std::string_view content)
     {
         const std::int64_t number = LineNumber(content);
-        if (number != Last[target] + 1)
+        std::int64_t& last = Last[std::string(target)];
+        if (number != last + 1)
             ++OutOfOrder;
-        Last[target] = number;
+        last = number;
         ++Shown;
     }
 
     void Attach(orv::TAmbrel& engine)
     {
         auto channel = engine.OnMessageChannel;
-        engine.OnMessageChannel = [this, channel](orv::TObject* s, const std::string& name, const std::string& content,
-                                                  const std::string& nick, const std::string& ident,
-                                                  const std::string& mask) {
+        engine.OnMessageChannel = [this, channel](orv::TObject* s, std::string_view name, std::string_view content,
+                                                  std::string_view nick, std::string_view ident,
+                                                  std::string_view mask) {
             channel(s, name, content, nick, ident, mask);
             Count(name, content);
         };
         auto privately = engine.OnMessagePrivate;
-        engine.OnMessagePrivate = [this, privately](orv::TObject* s, const std::string& nick, const std::string& ident,
-                                                    const std::string& mask, const std::string& content) {
+        engine.OnMessagePrivate = [this, privately](orv::TObject* s, std::string_view nick, std::string_view ident,
+                                                    std::string_view mask, std::string_view content) {
             privately(s, nick, ident, mask, content);
             Count(nick, content);
         };
@@ -151,7 +152,7 @@ int main(int argc, char** argv)
     std::vector<std::string> quotes;
     bool done = false;
     auto quote = control.IRCClient().OnServerQuote;
-    control.IRCClient().OnServerQuote = [&](orv::TObject* s, const std::string& line) {
+    control.IRCClient().OnServerQuote = [&](orv::TObject* s, std::string_view line) {
         quote(s, line);
         done |= line == "PING :burst-done";
     };

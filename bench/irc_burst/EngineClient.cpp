@@ -43,7 +43,7 @@ private:
         ++tally_.Events;
         (Field(args), ...);
     }
-    void Field(const std::string& text) { tally_.Field(text.size()); }
+    void Field(std::string_view text) { tally_.Field(text.size()); }
     template <class Other>
     void Field(const Other&)
     {

@@ -9,25 +9,25 @@ namespace orv::bench {
 SoakHost::SoakHost(TAmbrel& engine)
 {
     CountAll(engine);
-    engine.OnServerQuote = [this](TObject*, const std::string&) {
+    engine.OnServerQuote = [this](TObject*, std::string_view) {
         ++events_;
         ++lines_;
     };
-    engine.OnMessageChannel = [this](TObject*, const std::string&, const std::string& content, const std::string&,
-                                     const std::string&, const std::string&) {
+    engine.OnMessageChannel = [this](TObject*, std::string_view, std::string_view content, std::string_view,
+                                     std::string_view, std::string_view) {
         ++events_;
         CheckSequence(content);
     };
-    engine.OnMessagePrivate = [this](TObject*, const std::string&, const std::string&, const std::string&,
-                                     const std::string& content) {
+    engine.OnMessagePrivate = [this](TObject*, std::string_view, std::string_view, std::string_view,
+                                     std::string_view content) {
         ++events_;
         CheckSequence(content);
     };
-    engine.OnMessageNotice = [this](TObject*, const std::string&, const std::string& content) {
+    engine.OnMessageNotice = [this](TObject*, std::string_view, std::string_view content) {
         ++events_;
         CheckSequence(content);
     };
-    engine.OnMessageAction = [this](TObject*, const std::string&, const std::string& content, const std::string&) {
+    engine.OnMessageAction = [this](TObject*, std::string_view, std::string_view content, std::string_view) {
         ++events_;
         CheckSequence(content);
     };
@@ -48,7 +48,7 @@ void SoakHost::CountAll(TAmbrel& engine)
 
 // A message line's number is the count of lines sent before it, and the
 // line itself was counted by OnServerQuote just before this event.
-void SoakHost::CheckSequence(const std::string& text)
+void SoakHost::CheckSequence(std::string_view text)
 {
     const long long sequence = SoakTraffic::SequenceOf(text);
     if (sequence < 0)

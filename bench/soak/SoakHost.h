@@ -39,7 +39,7 @@ private:
         };
     }
     void CountAll(TAmbrel& engine);
-    void CheckSequence(const std::string& text);
+    void CheckSequence(std::string_view text);
 
     std::uint64_t lines_ = 0;
     std::uint64_t events_ = 0;

@@ -53,7 +53,7 @@ SoakTraffic::SoakTraffic() : random_(0x50a4c0de)
             Add(channel, NewUser());
 }
 
-long long SoakTraffic::SequenceOf(const std::string& text)
+long long SoakTraffic::SequenceOf(std::string_view text)
 {
     if (text.size() < 2 || text[0] != '#')
         return -1;

@@ -34,7 +34,7 @@ public:
     std::uint64_t PingsSent() const { return pings_; }
 
     // The sequence number at the start of a message text, or -1.
-    static long long SequenceOf(const std::string& text);
+    static long long SequenceOf(std::string_view text);
 
 private:
     enum class Kind { ChannelMessage, Action, PrivateMessage, Ctcp, Notice, Join, Part, Quit, Nick, Mode, Names, Ping };

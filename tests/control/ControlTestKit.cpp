@@ -141,8 +141,8 @@ ScriptedControlTest::ScriptedControlTest() : control(std::make_unique<TORVChat>(
     // Every line the engine reads is quoted before it is handled, and lines
     // are handled in order: seeing a line quoted means all before it are done.
     auto inner = engine().OnServerQuote;
-    engine().OnServerQuote = [this, inner](TObject* sender, const std::string& line) {
-        quotes.push_back(line);
+    engine().OnServerQuote = [this, inner](TObject* sender, std::string_view line) {
+        quotes.emplace_back(line);
         Fire(inner, sender, line);
     };
     control->show();

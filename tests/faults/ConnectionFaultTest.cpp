@@ -147,14 +147,14 @@ TEST_P(MidLineHangup, TheEngineHandlesTheUnfinishedLineOnceBeforeTheDisconnect)
     engine.IrcOptions().ServerPort = server.portText();
     engine.IrcOptions().MyNick = "tester";
     Events events;
-    engine.OnMessageChannel = [&](TObject*, const std::string& channel, const std::string& content, const std::string& nick,
-                                  const std::string&, const std::string&) {
-        events.push_back("message:" + channel + ":" + nick + ":" + content);
+    engine.OnMessageChannel = [&](TObject*, std::string_view channel, std::string_view content, std::string_view nick,
+                                  std::string_view, std::string_view) {
+        events.push_back("message:" + std::string(channel) + ":" + std::string(nick) + ":" + std::string(content));
     };
     engine.SocketDisconnect = [&](TObject*) { events.push_back("disconnect"); };
     engine.SocketError = [&](TObject*, std::uint16_t error) { events.push_back("error:" + std::to_string(error)); };
     int quoted = 0;
-    engine.OnServerQuote = [&](TObject*, const std::string&) { ++quoted; };
+    engine.OnServerQuote = [&](TObject*, std::string_view) { ++quoted; };
 
     for (int session = 0; session < 2; ++session) {
         SCOPED_TRACE("session " + std::to_string(session + 1));

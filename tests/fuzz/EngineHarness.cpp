@@ -11,7 +11,7 @@ namespace orv::fuzz {
 namespace {
 
 // A value an event hands over, read whole.
-std::size_t Measure(const std::string& text) { return Touch(text); }
+std::size_t Measure(std::string_view text) { return Touch(text); }
 std::size_t Measure(int value) { return static_cast<std::size_t>(value); }
 std::size_t Measure(std::uint16_t value) { return value; }
 std::size_t Measure(bool value) { return value ? 1 : 0; }
@@ -36,12 +36,12 @@ void Bind(Veto<TObject*, Args...>& veto, std::size_t& sink)
 
 // A port as a DCC offer may write it: decimal digits, leading zeros
 // allowed ("06667" is port 6667), worth at most 65535.
-bool IsPortText(const std::string& port)
+bool IsPortText(std::string_view port)
 {
-    if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos)
+    if (port.empty() || port.find_first_not_of("0123456789") != std::string_view::npos)
         return false;
     const auto significant = port.find_first_not_of('0');
-    const std::string digits = significant == std::string::npos ? "0" : port.substr(significant);
+    const std::string digits(significant == std::string_view::npos ? "0" : port.substr(significant));
     return digits.size() <= 5 && std::stoi(digits) <= 0xFFFF;
 }
 
@@ -91,19 +91,19 @@ void EngineSession::BindEvents()
     ForEachEvent(e, [&s](const char*, auto& event) { Bind(event, s); });
     // DCC offers hand over a file name to store under and a port: neither
     // may carry what the offer's sender could use against us.
-    e.OnDccFileGet = [&s](TObject*, const std::string& nick, const std::string& port, const std::string& address,
-                          const std::string& file, const std::string& size) {
-        ORV_FUZZ_CHECK(file.find_first_of("/\\") == std::string::npos);
+    e.OnDccFileGet = [&s](TObject*, std::string_view nick, std::string_view port, std::string_view address,
+                          std::string_view file, std::string_view size) {
+        ORV_FUZZ_CHECK(file.find_first_of("/\\") == std::string_view::npos);
         ORV_FUZZ_CHECK(IsPortText(port));
         s += Touch(nick) + Touch(address) + Touch(size);
     };
-    e.OnDccChat = [&s](TObject*, const std::string& nick, const std::string& port, const std::string& address) {
+    e.OnDccChat = [&s](TObject*, std::string_view nick, std::string_view port, std::string_view address) {
         ORV_FUZZ_CHECK(IsPortText(port));
         s += Touch(nick) + Touch(address);
     };
-    e.OnDccFileGetResume = [&s](TObject*, const std::string& nick, const std::string& file, const std::string& port,
-                                const std::string& position) {
-        ORV_FUZZ_CHECK(file.find_first_of("/\\") == std::string::npos);
+    e.OnDccFileGetResume = [&s](TObject*, std::string_view nick, std::string_view file, std::string_view port,
+                                std::string_view position) {
+        ORV_FUZZ_CHECK(file.find_first_of("/\\") == std::string_view::npos);
         ORV_FUZZ_CHECK(IsPortText(port));
         s += Touch(nick) + Touch(position);
     };

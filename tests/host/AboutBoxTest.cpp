@@ -76,8 +76,8 @@ TEST_F(AboutBoxWhileChatting, ReturnsOnOkEscapeEnterAndTheCloseBox)
     talker.IrcOptions().ServerPort = server->portText();
     talker.IrcOptions().MyNick = "talker";
     bool joined = false;
-    talker.AfterJoined = [&](TObject*, const std::string&) { joined = true; };
-    talker.OnIRCMotd = [&](TObject*, const std::string&, bool end) {
+    talker.AfterJoined = [&](TObject*, std::string_view) { joined = true; };
+    talker.OnIRCMotd = [&](TObject*, std::string_view, bool end) {
         if (end)
             talker.Join("#about");
     };

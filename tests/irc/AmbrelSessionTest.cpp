@@ -4,6 +4,8 @@
 // formatting codes; lines that fail to convert.
 #include "AmbrelTestKit.h"
 
+#include <set>
+
 namespace orv::test {
 namespace {
 
@@ -201,6 +203,38 @@ TEST_F(Session, ALineThatFailsToConvertIsDroppedAlone)
     EXPECT_TRUE(engine->IsConnected());
     EXPECT_EQ(lineEvents(":v!x@y MODE #chan +l 7"), (Events{ev("OnIRCMode", {"v", "#chan", "7", "+l"})}));
     EXPECT_EQ(registry(), "#chan key= limit=7 topic=| users=");
+}
+
+// An event's texts view the line being handled.  A handler that runs the
+// event loop lets the next lines be handled inside it; they are read into
+// buffers of their own, so the running event's texts stay as they were,
+// whether the next line came in the same read or a later one.
+TEST_F(Session, TextsOfARunningEventSurviveLinesHandledInsideIt)
+{
+    struct Quit {
+        std::string nick, user, host, reason;
+    };
+    std::vector<Quit> seen;
+    std::vector<Quit> afterPumping;
+    engine->OnUserQuit = [&](TObject*, std::string_view nick, std::string_view user, std::string_view host,
+                             std::string_view reason) {
+        seen.push_back({std::string(nick), std::string(user), std::string(host), std::string(reason)});
+        if (seen.size() != 1)
+            return;
+        send(":somebody.else!other@elsewhere.example QUIT :a much longer reason than the first one had");
+        pumpUntil([&] { return seen.size() == 3; });
+        afterPumping.push_back({std::string(nick), std::string(user), std::string(host), std::string(reason)});
+    };
+    ASSERT_TRUE(peer->write(":a!b@c QUIT :bye\r\n:zz!yy@xx QUIT :held behind it\r\n"));
+    ASSERT_TRUE(pumpUntil([&] { return afterPumping.size() == 1; }));
+    ASSERT_EQ(seen.size(), 3u);
+    const auto fields = [](const Quit& q) { return q.nick + "|" + q.user + "|" + q.host + "|" + q.reason; };
+    EXPECT_EQ(fields(seen[0]), "a|b@c|b|bye");
+    EXPECT_EQ(fields(afterPumping[0]), "a|b@c|b|bye");
+    const std::set<std::string> nested = {fields(seen[1]), fields(seen[2])};
+    EXPECT_EQ(nested, (std::set<std::string>{"zz|yy@xx|yy|held behind it",
+                                             "somebody.else|other@elsewhere.example|other|a much longer reason than "
+                                             "the first one had"}));
 }
 
 TEST_F(Session, AVetoedNickChangeChangesNothing)

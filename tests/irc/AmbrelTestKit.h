@@ -82,7 +82,7 @@ public:
     }
 
 private:
-    static std::string text(const std::string& s) { return visible(s); }
+    static std::string text(std::string_view s) { return visible(s); }
     static std::string text(int v) { return std::to_string(v); }
     static std::string text(std::uint16_t v) { return std::to_string(v); }
     static std::string text(bool v) { return v ? "true" : "false"; }

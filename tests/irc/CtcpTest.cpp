@@ -141,11 +141,11 @@ TEST(CtcpHandlers, MayDestroyTheEngine)
         ScriptedIrcServer server(*engine);
         ASSERT_TRUE(server.ready());
         const auto destroy = [&engine] { engine.reset(); };
-        engine->OnMessageAction = [&](TObject*, auto&, auto&, auto&) { destroy(); };
-        engine->OnDccChat = [&](TObject*, auto&, auto&, auto&) { destroy(); };
-        engine->OnDccFileGet = [&](TObject*, auto&, auto&, auto&, auto&, auto&) { destroy(); };
-        engine->OnDccFileGetResume = [&](TObject*, auto&, auto&, auto&, auto&) { destroy(); };
-        engine->OnUserCtcp = [&](TObject*, auto&, auto&, auto&) { destroy(); };
+        engine->OnMessageAction = [&](TObject*, auto, auto, auto) { destroy(); };
+        engine->OnDccChat = [&](TObject*, auto, auto, auto) { destroy(); };
+        engine->OnDccFileGet = [&](TObject*, auto, auto, auto, auto, auto) { destroy(); };
+        engine->OnDccFileGetResume = [&](TObject*, auto, auto, auto, auto) { destroy(); };
+        engine->OnUserCtcp = [&](TObject*, auto, auto, auto) { destroy(); };
 
         server.connection().write(line + "\r\n");
         EXPECT_TRUE(pumpUntil([&] { return engine == nullptr; })) << shown(line);

@@ -48,25 +48,25 @@ class CtcpLog {
 public:
     explicit CtcpLog(TAmbrel& engine)
     {
-        engine.OnMessageAction = [this](TObject*, auto& nick, auto& content, auto& destination) {
+        engine.OnMessageAction = [this](TObject*, auto nick, auto content, auto destination) {
             add({"OnMessageAction", nick, content, destination});
         };
-        engine.OnDccChat = [this](TObject*, auto& nick, auto& port, auto& address) {
+        engine.OnDccChat = [this](TObject*, auto nick, auto port, auto address) {
             add({"OnDccChat", nick, port, address});
         };
-        engine.OnDccFileGet = [this](TObject*, auto& nick, auto& port, auto& address, auto& file, auto& size) {
+        engine.OnDccFileGet = [this](TObject*, auto nick, auto port, auto address, auto file, auto size) {
             add({"OnDccFileGet", nick, port, address, file, size});
         };
-        engine.OnDccFileGetResume = [this](TObject*, auto& nick, auto& file, auto& port, auto& position) {
+        engine.OnDccFileGetResume = [this](TObject*, auto nick, auto file, auto port, auto position) {
             add({"OnDccFileGetResume", nick, file, port, position});
         };
-        engine.OnUserCtcp = [this](TObject*, auto& nick, auto& command, auto& destination) {
+        engine.OnUserCtcp = [this](TObject*, auto nick, auto command, auto destination) {
             add({"OnUserCtcp", nick, command, destination});
         };
-        engine.OnMessagePrivate = [this](TObject*, auto& nick, auto&, auto&, auto& content) {
+        engine.OnMessagePrivate = [this](TObject*, auto nick, auto, auto, auto content) {
             add({"OnMessagePrivate", nick, content});
         };
-        engine.OnMessageChannel = [this](TObject*, auto& channel, auto& content, auto& nick, auto&, auto&) {
+        engine.OnMessageChannel = [this](TObject*, auto channel, auto content, auto nick, auto, auto) {
             add({"OnMessageChannel", channel, content, nick});
         };
         engine.SocketDisconnect = [this](TObject*) { add({"SocketDisconnect"}); };
@@ -93,10 +93,10 @@ public:
     }
 
 private:
-    void add(std::initializer_list<std::string> parts)
+    void add(std::initializer_list<std::string_view> parts)
     {
         std::string text;
-        for (const std::string& part : parts)
+        for (const std::string_view part : parts)
             text += (text.empty() ? "" : "|") + shown(part);
         events.push_back(text);
     }
@@ -180,7 +180,7 @@ protected:
         engine.IrcOptions().MyNick = "ambrel";
         engine.CtcpOptions().AnswerCtcps = true;
         std::string joined;
-        engine.AfterJoined = [&joined](TObject*, const std::string& channel) { joined = channel; };
+        engine.AfterJoined = [&joined](TObject*, std::string_view channel) { joined = channel; };
         engine.Connect();
         ASSERT_TRUE(pumpUntil([this] { return engine.InSession(); }, std::chrono::seconds(10))) << server.log();
         engine.Join("#orv");

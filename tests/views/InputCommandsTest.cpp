@@ -200,18 +200,18 @@ struct Peer {
         engine.IrcOptions().MyNick = "bob";
         engine.IrcOptions().UserIdent = "bob";
         engine.IrcOptions().UserName = "Bob";
-        engine.OnMessagePrivate = [this](TObject*, const std::string& nick, const std::string&, const std::string&,
-                                         const std::string& content) { heard.push_back("private " + nick + ": " + content); };
-        engine.OnMessageChannel = [this](TObject*, const std::string& channel, const std::string& content,
-                                         const std::string& nick, const std::string&, const std::string&) {
-            heard.push_back(channel + " " + nick + ": " + content);
+        engine.OnMessagePrivate = [this](TObject*, std::string_view nick, std::string_view, std::string_view,
+                                         std::string_view content) { heard.push_back("private " + std::string(nick) + ": " + std::string(content)); };
+        engine.OnMessageChannel = [this](TObject*, std::string_view channel, std::string_view content,
+                                         std::string_view nick, std::string_view, std::string_view) {
+            heard.push_back(std::string(channel) + " " + std::string(nick) + ": " + std::string(content));
         };
-        engine.OnMessageAction = [this](TObject*, const std::string& nick, const std::string& content,
-                                        const std::string& destination) {
-            heard.push_back("action " + destination + " " + nick + ": " + content);
+        engine.OnMessageAction = [this](TObject*, std::string_view nick, std::string_view content,
+                                        std::string_view destination) {
+            heard.push_back("action " + std::string(destination) + " " + std::string(nick) + ": " + std::string(content));
         };
-        engine.OnUserNickChange = [this](TObject*, const std::string& from, const std::string& to) {
-            heard.push_back("nick " + from + " -> " + to);
+        engine.OnUserNickChange = [this](TObject*, std::string_view from, std::string_view to) {
+            heard.push_back("nick " + std::string(from) + " -> " + std::string(to));
         };
     }
 
@@ -246,10 +246,10 @@ protected:
         options.ServerPort = server_->portText();
         options.UserIdent = "me";
         options.UserName = "Me";
-        fixture.engine.AfterJoined = [this](TObject*, const std::string& channel) { joined.push_back(channel); };
-        fixture.engine.OnIRCList = [this](TObject*, const std::string& channel, const std::string&, int users, bool end) {
+        fixture.engine.AfterJoined = [this](TObject*, std::string_view channel) { joined.emplace_back(channel); };
+        fixture.engine.OnIRCList = [this](TObject*, std::string_view channel, std::string_view, int users, bool end) {
             if (!end)
-                listed.push_back(channel + " " + std::to_string(users));
+                listed.push_back(std::string(channel) + " " + std::to_string(users));
         };
         ASSERT_TRUE(Registered(fixture.engine)) << server_->log();
         ASSERT_TRUE(Registered(peer.engine)) << server_->log();

@@ -48,7 +48,7 @@ protected:
     static bool Joined(TAmbrel& engine, const std::string& channel)
     {
         bool joined = false;
-        engine.AfterJoined = [&](TObject*, const std::string& name) { joined = joined || name == channel; };
+        engine.AfterJoined = [&](TObject*, std::string_view name) { joined = joined || name == channel; };
         engine.Join(channel, "");
         const bool ok = QTest::qWaitFor([&] { return joined; }, WaitMs);
         engine.AfterJoined = nullptr;
@@ -73,14 +73,14 @@ TEST_F(LiveViews, ChannelListAsksOnceOnFirstShowAndJoinsOnDoubleClick)
     TChannel* status = f.registry.NewChannel("Status");
     auto* list = new TChannelList(&f.owner, &f.pages, bea.get());
     int listings = 0;
-    bea->OnIRCList = [&](TObject*, const std::string& name, const std::string& topic, int users, bool end) {
+    bea->OnIRCList = [&](TObject*, std::string_view name, std::string_view topic, int users, bool end) {
         if (end)
             ++listings;
         else if (name != "Channel")
-            list->AddChannel(name, topic, users);
+            list->AddChannel(std::string(name), std::string(topic), users);
     };
     bool whoisDone = false;
-    bea->OnIRCWhois = [&](TObject*, const std::string&, bool end) { whoisDone = whoisDone || end; };
+    bea->OnIRCWhois = [&](TObject*, std::string_view, bool end) { whoisDone = whoisDone || end; };
 
     // One listing asked for by the page as it is built, one by its first
     // show; showing it again asks nothing, which a WHOIS answered after
@@ -102,7 +102,7 @@ TEST_F(LiveViews, ChannelListAsksOnceOnFirstShowAndJoinsOnDoubleClick)
     EXPECT_EQ(helpRows, 2);
 
     bool joined = false;
-    bea->AfterJoined = [&](TObject*, const std::string& name) { joined = name == "#help"; };
+    bea->AfterJoined = [&](TObject*, std::string_view name) { joined = name == "#help"; };
     int helpRow = 0;
     while (list->ChannelAt(helpRow) != "#help")
         ++helpRow;
@@ -125,9 +125,9 @@ TEST_F(LiveViews, LinesAndTimersKeepFlowingWhileAModalBoxIsOpen)
     bool boxOpen = false;
     bool shownWhileOpen = false;
     bool timerWhileOpen = false;
-    ann->OnMessageChannel = [&](TObject*, const std::string&, const std::string& content, const std::string& nick,
-                                const std::string&, const std::string&) {
-        page.AddMessage(nick, content, NickColor, TextColor, false);
+    ann->OnMessageChannel = [&](TObject*, std::string_view, std::string_view content, std::string_view nick,
+                                std::string_view, std::string_view) {
+        page.AddMessage(std::string(nick), std::string(content), NickColor, TextColor, false);
         if (boxOpen) {
             shownWhileOpen = LastLine(*page.MessagePane()) == "<ben> second";
             return;

@@ -148,8 +148,8 @@ TEST_F(QuizPanelTest, AnswerButtonChangesAndSendsNothing)
     std::vector<std::string> offered;
     // Every line the engine would send passes this veto first, connected
     // or not.
-    engine.BeforeQuote = [&](TObject*, const std::string& line) {
-        offered.push_back(line);
+    engine.BeforeQuote = [&](TObject*, std::string_view line) {
+        offered.emplace_back(line);
         return false;
     };
     page.Engine = &engine;

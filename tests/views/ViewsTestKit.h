@@ -78,8 +78,8 @@ public:
     PageFixture()
         : registry(&pages, &owner, &ignoreList, &engine)
     {
-        engine.BeforeQuote = [this](TObject*, const std::string& line) {
-            sent.push_back(line);
+        engine.BeforeQuote = [this](TObject*, std::string_view line) {
+            sent.emplace_back(line);
             return false;
         };
         pages.setParent(&owner);
