@@ -255,7 +255,7 @@ private:
         std::string_view Param2;
         std::string_view Trailing;
     };
-    using CommandHandler = void (TAmbrel::*)(const LineScope&, const std::string& line, const ParsedLine&);
+    using CommandHandler = void (TAmbrel::*)(const LineScope&, std::string_view line, const ParsedLine&);
     // The handler of a command word, or null for a word the session phase
     // does not know.
     static CommandHandler FindCommand(std::string_view command);
@@ -278,28 +278,28 @@ private:
     void HandleRegistrationNumeric(const LineScope& scope, const std::string& line, int numeric);
     void EndOfRegistration(const LineScope& scope, const std::string& line);
     bool HandleSessionInput(const LineScope& scope, bool held);
-    void HandleSessionLine(const LineScope& scope, const std::string& line);
+    void HandleSessionLine(const LineScope& scope, std::string_view line);
     static ParsedLine ParseLine(std::string_view line);
-    void DispatchNumeric(const LineScope& scope, const std::string& line, const ParsedLine& parts);
+    void DispatchNumeric(const LineScope& scope, std::string_view line, const ParsedLine& parts);
 
-    void CommandPing(const LineScope&, const std::string& line, const ParsedLine&);
-    void CommandJoin(const LineScope&, const std::string& line, const ParsedLine&);
-    void CommandQuit(const LineScope&, const std::string& line, const ParsedLine&);
-    void CommandPart(const LineScope&, const std::string& line, const ParsedLine&);
-    void CommandMode(const LineScope&, const std::string& line, const ParsedLine&);
-    void CommandNotice(const LineScope&, const std::string& line, const ParsedLine&);
-    void CommandInvite(const LineScope&, const std::string& line, const ParsedLine&);
-    void CommandKick(const LineScope&, const std::string& line, const ParsedLine&);
-    void CommandTopic(const LineScope&, const std::string& line, const ParsedLine&);
-    void CommandNick(const LineScope&, const std::string& line, const ParsedLine&);
-    void CommandPrivmsg(const LineScope&, const std::string& line, const ParsedLine&);
-    void CommandError(const LineScope&, const std::string& line, const ParsedLine&);
+    void CommandPing(const LineScope&, std::string_view line, const ParsedLine&);
+    void CommandJoin(const LineScope&, std::string_view line, const ParsedLine&);
+    void CommandQuit(const LineScope&, std::string_view line, const ParsedLine&);
+    void CommandPart(const LineScope&, std::string_view line, const ParsedLine&);
+    void CommandMode(const LineScope&, std::string_view line, const ParsedLine&);
+    void CommandNotice(const LineScope&, std::string_view line, const ParsedLine&);
+    void CommandInvite(const LineScope&, std::string_view line, const ParsedLine&);
+    void CommandKick(const LineScope&, std::string_view line, const ParsedLine&);
+    void CommandTopic(const LineScope&, std::string_view line, const ParsedLine&);
+    void CommandNick(const LineScope&, std::string_view line, const ParsedLine&);
+    void CommandPrivmsg(const LineScope&, std::string_view line, const ParsedLine&);
+    void CommandError(const LineScope&, std::string_view line, const ParsedLine&);
 
     void HandleTopic(const LineScope& scope, std::string_view channel, std::string_view nick, std::string_view topic);
-    void HandleWhoEntry(const LineScope& scope, const std::string& line, const ParsedLine& parts);
+    void HandleWhoEntry(const LineScope& scope, std::string_view line, const ParsedLine& parts);
     void HandleListEntry(const LineScope& scope, const ParsedLine& parts);
-    void HandleNamesEntry(const LineScope& scope, const std::string& line);
-    void HandleEndOfNames(const LineScope& scope, const std::string& line);
+    void HandleNamesEntry(const LineScope& scope, std::string_view line);
+    void HandleEndOfNames(const LineScope& scope, std::string_view line);
 
     // --- CTCP and DCC (ambrelCtcp.cpp) ---------------------------------------
     void HandleCtcp(std::string_view nick, std::string_view target, std::string_view content);

@@ -228,15 +228,16 @@ void TAmbrel::SessionLineAvailable(TCustomWSocket* sender, std::uint16_t)
 // it; false when there was none to read.
 bool TAmbrel::HandleSessionInput(const LineScope& scope, bool held)
 {
-    std::string& line = scope.Line();
+    std::string& received = scope.Line();
     if (!held)
-        FSocket->ReceiveTextInto(line);
-    else if (!FSocket->TakeHeldLine(line))
+        FSocket->ReceiveTextInto(received);
+    else if (!FSocket->TakeHeldLine(received))
         return false;
-    TrimLine(line);
+    // Trimmed as a view: the line end goes without touching the string.
+    std::string_view line = TrimView(received);
     if (FIrcOptions.IgnoreColors) {
-        line = StripColors(line);
-        TrimLine(line);
+        received = StripColors(line);
+        line = TrimView(received);
     }
     if (line.empty())
         return true;
@@ -368,7 +369,7 @@ TAmbrel::CommandHandler TAmbrel::FindCommand(std::string_view command)
     }
 }
 
-void TAmbrel::HandleSessionLine(const LineScope& scope, const std::string& line)
+void TAmbrel::HandleSessionLine(const LineScope& scope, std::string_view line)
 {
     const ParsedLine parts = ParseLine(line);
     Fire(OnServerQuote, this, line);
@@ -383,14 +384,14 @@ void TAmbrel::HandleSessionLine(const LineScope& scope, const std::string& line)
         (this->*handler)(scope, line, parts);
 }
 
-void TAmbrel::CommandPing(const LineScope& scope, const std::string&, const ParsedLine& parts)
+void TAmbrel::CommandPing(const LineScope& scope, std::string_view, const ParsedLine& parts)
 {
     SendLine("PONG " + std::string(parts.Trailing));
     if (scope.Valid())
         Fire(AfterServerPing, this);
 }
 
-void TAmbrel::CommandJoin(const LineScope&, const std::string&, const ParsedLine& parts)
+void TAmbrel::CommandJoin(const LineScope&, std::string_view, const ParsedLine& parts)
 {
     const MaskParts mask = SplitMask(parts.Prefix);
     const std::string_view nick = mask.Nick;
@@ -405,7 +406,7 @@ void TAmbrel::CommandJoin(const LineScope&, const std::string&, const ParsedLine
     Fire(OnUserJoin, this, nick, mask.Address, channel);
 }
 
-void TAmbrel::CommandQuit(const LineScope&, const std::string&, const ParsedLine& parts)
+void TAmbrel::CommandQuit(const LineScope&, std::string_view, const ParsedLine& parts)
 {
     const MaskParts mask = SplitMask(parts.Prefix);
     const std::string_view nick = mask.Nick;
@@ -429,7 +430,7 @@ void TAmbrel::CommandQuit(const LineScope&, const std::string&, const ParsedLine
 // The channel is the line's first parameter, so that neither a part message
 // holding "#" nor a channel named with "&" can change which channel a PART
 // names; the reason is the trailing text after it.
-void TAmbrel::CommandPart(const LineScope&, const std::string&, const ParsedLine& parts)
+void TAmbrel::CommandPart(const LineScope&, std::string_view, const ParsedLine& parts)
 {
     const bool channelFirst = !parts.Param1.empty();
     const std::string_view channel = channelFirst ? parts.Param1 : parts.Trailing;
@@ -450,7 +451,7 @@ void TAmbrel::CommandPart(const LineScope&, const std::string&, const ParsedLine
 // the trailing text by the parser; the registry still takes it from there,
 // with the words after it as its arguments, while the event reports the
 // positions as parsed.
-void TAmbrel::CommandMode(const LineScope&, const std::string&, const ParsedLine& parts)
+void TAmbrel::CommandMode(const LineScope&, std::string_view, const ParsedLine& parts)
 {
     std::string_view modes = parts.Param2;
     std::string_view arguments = parts.Trailing;
@@ -468,20 +469,20 @@ void TAmbrel::CommandMode(const LineScope&, const std::string&, const ParsedLine
         Fire(OnIRCMode, this, SplitMask(parts.Prefix).Nick, parts.Param1, parts.Trailing, parts.Param2);
 }
 
-void TAmbrel::CommandNotice(const LineScope&, const std::string&, const ParsedLine& parts)
+void TAmbrel::CommandNotice(const LineScope&, std::string_view, const ParsedLine& parts)
 {
     if (!parts.Prefix.empty())
         Fire(OnMessageNotice, this, SplitMask(parts.Prefix).Nick, parts.Trailing);
 }
 
-void TAmbrel::CommandInvite(const LineScope&, const std::string&, const ParsedLine& parts)
+void TAmbrel::CommandInvite(const LineScope&, std::string_view, const ParsedLine& parts)
 {
     Fire(OnUserInvite, this, SplitMask(parts.Prefix).Nick, parts.Trailing);
 }
 
 // A KICK without a reason carries the kicked nick as its last word, which
 // the parser leaves in the trailing text.
-void TAmbrel::CommandKick(const LineScope&, const std::string&, const ParsedLine& parts)
+void TAmbrel::CommandKick(const LineScope&, std::string_view, const ParsedLine& parts)
 {
     const bool hasReason = !parts.Param2.empty();
     const std::string_view kicked = hasReason ? parts.Param2 : parts.Trailing;
@@ -498,7 +499,7 @@ void TAmbrel::CommandKick(const LineScope&, const std::string&, const ParsedLine
     Fire(OnUserKick, this, kicked, kicker, channel, reason);
 }
 
-void TAmbrel::CommandTopic(const LineScope& scope, const std::string&, const ParsedLine& parts)
+void TAmbrel::CommandTopic(const LineScope& scope, std::string_view, const ParsedLine& parts)
 {
     HandleTopic(scope, parts.Param1, SplitMask(parts.Prefix).Nick, parts.Trailing);
 }
@@ -515,7 +516,7 @@ void TAmbrel::HandleTopic(const LineScope& scope, std::string_view channel, std:
     }
 }
 
-void TAmbrel::CommandNick(const LineScope& scope, const std::string&, const ParsedLine& parts)
+void TAmbrel::CommandNick(const LineScope& scope, std::string_view, const ParsedLine& parts)
 {
     const std::string_view oldNick = SplitMask(parts.Prefix).Nick;
     const std::string_view newNick = parts.Trailing.empty() ? parts.Param1 : parts.Trailing;
@@ -532,7 +533,7 @@ void TAmbrel::CommandNick(const LineScope& scope, const std::string&, const Pars
     }
 }
 
-void TAmbrel::CommandPrivmsg(const LineScope&, const std::string&, const ParsedLine& parts)
+void TAmbrel::CommandPrivmsg(const LineScope&, std::string_view, const ParsedLine& parts)
 {
     if (parts.Trailing.empty())
         return;
@@ -550,7 +551,7 @@ void TAmbrel::CommandPrivmsg(const LineScope&, const std::string&, const ParsedL
         Fire(OnMessagePrivate, this, nick, ident, host, content);
 }
 
-void TAmbrel::CommandError(const LineScope&, const std::string& line, const ParsedLine&)
+void TAmbrel::CommandError(const LineScope&, std::string_view line, const ParsedLine&)
 {
     Fire(OnServerError, this, line);
 }
@@ -558,7 +559,7 @@ void TAmbrel::CommandError(const LineScope&, const std::string& line, const Pars
 // ---------------------------------------------------------------------------
 // Numeric replies: only the numbers below are known to the session phase.
 
-void TAmbrel::DispatchNumeric(const LineScope& scope, const std::string& line, const ParsedLine& parts)
+void TAmbrel::DispatchNumeric(const LineScope& scope, std::string_view line, const ParsedLine& parts)
 {
     const std::string_view trailing = parts.Trailing;
     constexpr std::string_view empty;
@@ -624,7 +625,7 @@ void TAmbrel::DispatchNumeric(const LineScope& scope, const std::string& line, c
 }
 
 // ":s 352 me #chan user host server nick H :0 Real Name"
-void TAmbrel::HandleWhoEntry(const LineScope&, const std::string& line, const ParsedLine& parts)
+void TAmbrel::HandleWhoEntry(const LineScope&, std::string_view line, const ParsedLine& parts)
 {
     std::string_view rest = DeleteWords(line, 4);
     const auto colon = rest.find(':');
@@ -651,7 +652,7 @@ void TAmbrel::HandleListEntry(const LineScope&, const ParsedLine& parts)
 }
 
 // The names are reported comma separated: each blank becomes a comma.
-void TAmbrel::HandleNamesEntry(const LineScope& scope, const std::string& line)
+void TAmbrel::HandleNamesEntry(const LineScope& scope, std::string_view line)
 {
     const std::string_view channel = ChannelBeforeTrailing(line);
     const std::string_view names = AfterBlankColon(line);
@@ -665,7 +666,7 @@ void TAmbrel::HandleNamesEntry(const LineScope& scope, const std::string& line)
     Fire(OnIRCNames, this, listed, channel, false);
 }
 
-void TAmbrel::HandleEndOfNames(const LineScope&, const std::string& line)
+void TAmbrel::HandleEndOfNames(const LineScope&, std::string_view line)
 {
     static const std::string endOfNames = "End of /Names";
     Fire(OnIRCNames, this, endOfNames, ChannelBeforeTrailing(line), true);
