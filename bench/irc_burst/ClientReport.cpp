@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <string>
 
@@ -51,12 +52,14 @@ long PeakResidentKb()
     return -1;
 }
 
+// The process clock counts what the scheduler charged to the process's
+// threads to the nanosecond; the user and system times of getrusage move
+// in whole ticks, which a run of a few milliseconds cannot resolve.
 double CpuSeconds()
 {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 void Tally::MarkConnected()
@@ -74,7 +77,7 @@ void Tally::MarkFinished()
 void PrintReport(const Tally& tally, long channels, long members)
 {
     const double cpuAtEnd = tally.CpuAtEnd != 0 ? tally.CpuAtEnd : CpuSeconds();
-    std::printf("events=%llu fields=%llu hwm_kb=%ld channels=%ld members=%ld cpu_s=%.3f\n",
+    std::printf("events=%llu fields=%llu hwm_kb=%ld channels=%ld members=%ld cpu_s=%.6f\n",
                 static_cast<unsigned long long>(tally.Events), static_cast<unsigned long long>(tally.FieldBytes),
                 PeakResidentKb(), channels, members, cpuAtEnd - tally.CpuAtConnect);
     std::fflush(stdout);

@@ -40,7 +40,7 @@ void ArmWatchdog();
 // Peak resident size of this process in kB (VmHWM).
 long PeakResidentKb();
 
-// User and system time of the whole process since it started.
+// The CPU time of the whole process since it started, user and system.
 double CpuSeconds();
 
 // channels and members < 0: the client keeps no channel model.

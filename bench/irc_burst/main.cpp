@@ -197,7 +197,7 @@ void PrintRow(const std::string& label, const Figures& figures, const Figures& e
         std::printf("  %-13s no successful run\n", label.c_str());
         return;
     }
-    // A run shorter than the kernel's CPU accounting tick shows no CPU time.
+    // A client that reported no CPU time has no CPU rate.
     char cpuRate[32] = "too short";
     char cpuRatio[32] = "-";
     if (figures.MedianCpuRate > 0) {
