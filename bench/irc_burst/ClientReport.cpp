@@ -1,6 +1,5 @@
 #include "ClientReport.h"
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
