@@ -80,7 +80,10 @@ void TAmbrel::Connect()
     Registry();
 
     const LifeRef life = FLife;
-    if (Vetoed(BeforeConnect, this, FIrcOptions.ServerHost, FIrcOptions.ServerPort) || !life.Alive())
+    // Copies: a handler may point the engine elsewhere while it still reads
+    // the texts.
+    if (Vetoed(BeforeConnect, this, std::string(FIrcOptions.ServerHost), std::string(FIrcOptions.ServerPort)) ||
+        !life.Alive())
         return;
     if (FIrcOptions.ServerPort.empty())
         FIrcOptions.ServerPort = "6667";

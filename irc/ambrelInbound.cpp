@@ -184,7 +184,9 @@ void TAmbrel::HandleRegistrationNumeric(const LineScope& scope, const std::strin
         EndOfRegistration(scope, line);
         break;
     case 433:
-        Fire(OnIRCNickInUse, this, FIrcOptions.MyNick);
+        // A copy: a handler that picks another nick may rewrite MyNick while
+        // it still reads the text.
+        Fire(OnIRCNickInUse, this, std::string(FIrcOptions.MyNick));
         break;
     default:
         break;

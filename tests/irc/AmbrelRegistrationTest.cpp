@@ -101,6 +101,36 @@ TEST_F(Registration, NickInUseNamesTheOfferedNickUntilTheWelcome)
     EXPECT_EQ(engine->IrcOptions().MyNick, "Bob_");
 }
 
+// The texts of BeforeConnect and OnIRCNickInUse name the engine's own
+// options, which these handlers are the place to change: a handler that
+// rewrites them still reads the values the event was raised with.
+TEST_F(Registration, HandlersThatRewriteTheOptionsStillReadTheirTexts)
+{
+    aim("Bob");
+    const std::string port = server.portText();
+    std::string hostSeen, portSeen, nickSeen;
+    engine->BeforeConnect = [&](TObject*, std::string_view host, std::string_view serverPort) {
+        engine->IrcOptions().ServerHost = std::string(200, 'h');
+        engine->IrcOptions().ServerPort = std::string(200, '9');
+        hostSeen = host;
+        portSeen = serverPort;
+        engine->IrcOptions().ServerHost = "127.0.0.1";
+        engine->IrcOptions().ServerPort = port;
+        return false;
+    };
+    engine->OnIRCNickInUse = [&](TObject*, std::string_view nick) {
+        engine->IrcOptions().MyNick = std::string(200, 'n');
+        nickSeen = nick;
+        engine->IrcOptions().MyNick = "Bob";
+    };
+    ASSERT_NO_FATAL_FAILURE(connect());
+    EXPECT_EQ(hostSeen, "127.0.0.1");
+    EXPECT_EQ(portSeen, port);
+    send(":irc.x.net 433 * Bob :Nickname is already in use");
+    ASSERT_TRUE(pumpUntil([&] { return !nickSeen.empty(); }));
+    EXPECT_EQ(nickSeen, "Bob");
+}
+
 // Formatting codes are stripped only to find the command word; the
 // numeric's text is taken from the line as it came.
 TEST_F(Registration, IgnoreColorsOnlyFindsTheCommandWord)
