@@ -618,8 +618,7 @@ void TAmbrel::DispatchNumeric(const LineScope& scope, std::string_view line, con
         Fire(OnIRCNickInUse, this, parts.Param2);
         break;
     case 471: case 473: case 474: case 475:
-        Fire(OnIRCCannotJoin, this, parts.Prefix, parts.Param2, parts.Param1,
-             trailing);
+        Fire(OnIRCCannotJoin, this, parts.Prefix, parts.Param2, parts.Param1, trailing);
         break;
     default:
         break;
