@@ -54,10 +54,9 @@ Item ItemOf(std::string_view text)
 // that differ order their members as CompareUsers does: a padding byte
 // stands only where a name has ended, which CompareUsers ranks first too,
 // and equal keys leave the decision to CompareUsers.
-std::uint64_t SortKeyOf(const TUser& user)
+std::uint64_t SortKeyOf(int rank, std::string_view name)
 {
-    std::uint64_t key = static_cast<std::uint64_t>(Rank(user));
-    const std::string& name = user.Name;
+    std::uint64_t key = static_cast<std::uint64_t>(rank);
     for (std::size_t i = 0; i < 7; ++i) {
         const auto byte = i < name.size() ? static_cast<unsigned char>(LowerAsciiChar(name[i])) : 0u;
         key = key << 8 | byte;
@@ -112,7 +111,7 @@ inline std::uint64_t Mix(std::uint64_t hash, std::uint64_t word)
 // short name read as two overlapping halves or three bytes, so that a
 // name of any length costs a branch or two and no loop over its tail;
 // the length seeds the hash, which keeps the overlaps apart.
-std::uint32_t TChannels::NameIndex::HashOf(std::string_view name)
+std::uint32_t TChannels::HashOf(std::string_view name)
 {
     constexpr std::uint64_t caseBits = 0x2020202020202020ull;
     const char* p = name.data();
@@ -134,264 +133,299 @@ std::uint32_t TChannels::NameIndex::HashOf(std::string_view name)
     return folded == 0 ? 1 : folded;
 }
 
-TChannels::NameIndex::Slot* TChannels::NameIndex::Acquire(std::uint32_t hash)
-{
-    if ((FCount + 1) * 4 > FSlots.size() * 3)
-        Grow();
-    const std::size_t mask = FSlots.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-        Slot& slot = FSlots[i];
-        if (slot.Hash == hash)
-            return &slot;
-        if (slot.Hash == 0) {
-            slot = Slot{hash, end};
-            ++FCount;
-            return &slot;
-        }
-    }
-}
-
-// Backward-shift deletion: the entries after the freed slot that would no
-// longer be reached from their home slot move into it, so that probes
-// never need tombstones.
-void TChannels::NameIndex::Free(Slot* slot)
-{
-    const std::size_t mask = FSlots.size() - 1;
-    auto i = static_cast<std::size_t>(slot - FSlots.data());
-    for (std::size_t next = (i + 1) & mask; FSlots[next].Hash != 0; next = (next + 1) & mask) {
-        const std::size_t home = FSlots[next].Hash & mask;
-        // Moves when its home does not lie cyclically in (i, next].
-        if (((next - home) & mask) >= ((next - i) & mask)) {
-            FSlots[i] = FSlots[next];
-            i = next;
-        }
-    }
-    FSlots[i] = Slot{};
-    --FCount;
-}
-
-// Keeps the slots' memory for the members that are added back.
-void TChannels::NameIndex::Clear()
-{
-    std::fill(FSlots.begin(), FSlots.end(), Slot{});
-    FCount = 0;
-}
-
-// Only the slots move; the chains hang on by position.
-void TChannels::NameIndex::Grow()
-{
-    std::vector<Slot> old(std::max<std::size_t>(16, FSlots.size() * 2));
-    old.swap(FSlots);
-    const std::size_t mask = FSlots.size() - 1;
-    for (const Slot& slot : old) {
-        if (slot.Hash == 0)
-            continue;
-        std::size_t i = slot.Hash & mask;
-        while (FSlots[i].Hash != 0)
-            i = (i + 1) & mask;
-        FSlots[i] = slot;
-    }
-}
-
 // ---------------------------------------------------------------------------
 // Members.
 
 namespace {
 
-// Of two members of the same name (with or without regard to case), the
-// one a look-up takes: the lower rank, and of equal ranks the one added
-// last.
-bool FoundBefore(const TChannels::Member& a, const TChannels::Member& b)
+constexpr std::uint8_t opMark = 1;
+constexpr std::uint8_t voiceMark = 2;
+
+int RankOf(std::uint8_t marks)
 {
-    const int rankA = Rank(a);
-    const int rankB = Rank(b);
-    if (rankA != rankB)
-        return rankA < rankB;
-    return a.Seq > b.Seq;
+    if (marks & opMark)
+        return 1;
+    return marks & voiceMark ? 2 : 3;
+}
+
+std::uint8_t MarksOfItem(bool op, bool voice)
+{
+    return static_cast<std::uint8_t>((op ? opMark : 0) | (voice ? voiceMark : 0));
 }
 
 } // namespace
 
-template <class Visit>
-void TChannels::ForEachOfHash(const Slot& slot, Visit&& visit) const
+std::string_view TChannels::NameOf(const Entry& entry) const
 {
-    for (std::uint32_t at = slot.Head; at != endOfChain;) {
-        const std::uint32_t next = At(at).NextOfName;
-        visit(static_cast<std::size_t>(at));
-        at = next;
-    }
+    if (entry.Size != longName)
+        return {entry.Bytes, entry.Size};
+    std::uint32_t at;
+    std::memcpy(&at, entry.Bytes, sizeof at);
+    return FLongNames[at];
 }
 
-void TChannels::Link(Slot& slot, std::size_t at) const
+std::uint8_t& TChannels::MarksOf(const MemberRef& member)
 {
-    Member& member = At(at);
-    member.PrevOfName = endOfChain;
-    member.NextOfName = slot.Head;
-    if (slot.Head != endOfChain)
-        At(slot.Head).PrevOfName = static_cast<std::uint32_t>(at);
-    slot.Head = static_cast<std::uint32_t>(at);
+    return member.Namesake == none ? FEntries[member.At].Marks : FNamesakes[member.Namesake].Marks;
 }
 
-void TChannels::Unlink(Slot* slot, std::size_t at)
+std::uint64_t& TChannels::SeqOf(const MemberRef& member)
 {
-    const Member& member = At(at);
-    if (member.PrevOfName != endOfChain)
-        At(member.PrevOfName).NextOfName = member.NextOfName;
-    else
-        slot->Head = member.NextOfName;
-    if (member.NextOfName != endOfChain)
-        At(member.NextOfName).PrevOfName = member.PrevOfName;
-    if (slot->Head == endOfChain)
-        FByName.Free(slot);
+    return member.Namesake == none ? FEntries[member.At].Seq : FNamesakes[member.Namesake].Seq;
 }
 
-void TChannels::Append(std::string_view name, bool op, bool voice, std::uint32_t hash)
+namespace {
+
+// Bytes of two names of one length up to 16 compared in overlapping words,
+// so that no call and no loop over the bytes is needed.
+bool SameShortBytes(const char* a, const char* b, std::size_t size)
 {
-    Place(*FByName.Acquire(hash), name, op, voice, hash);
+    if (size >= 8)
+        return ((Load64(a) ^ Load64(b)) | (Load64(a + size - 8) ^ Load64(b + size - 8))) == 0;
+    if (size >= 4)
+        return ((Load32(a) ^ Load32(b)) | (Load32(a + size - 4) ^ Load32(b + size - 4))) == 0;
+    for (std::size_t i = 0; i < size; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
 }
 
-void TChannels::Place(Slot& slot, std::string_view name, bool op, bool voice, std::uint32_t hash)
+} // namespace
+
+bool TChannels::NameIs(const Entry& entry, std::string_view name) const
 {
-    std::size_t at;
-    if (!FFree.empty()) {
-        at = FFree.back();
-        FFree.pop_back();
-    } else {
-        at = FUsers.size() + FAdded.Push();
-    }
-    Member& member = At(at);
-    // A member placed anew holds no name, a reused one an emptied one:
-    // appending skips the general replace that assign goes through.
-    member.Name.clear();
-    member.Name.append(name.data(), name.size());
-    member.IsOp = op;
-    member.IsVoice = voice;
-    member.Gone = false;
-    member.Seq = FNextSeq++;
-    member.NameHash = hash;
-    Link(slot, at);
+    if (entry.Size != longName)
+        return entry.Size == name.size() && SameShortBytes(entry.Bytes, name.data(), name.size());
+    return NameOf(entry) == name;
 }
 
-// The member stays where it is, marked: in the sorted part so that the
-// order of the others holds, among the added ones to be reused.
-void TChannels::Erase(Slot* slot, std::size_t at)
+TChannels::Spot TChannels::Locate(std::uint32_t hash, std::string_view name) const
 {
-    Unlink(slot, at);
-    Member& member = At(at);
-    member.Gone = true;
-    member.Name.clear();
-    if (at < FUsers.size())
-        ++FGone;
-    else
-        FFree.push_back(static_cast<std::uint32_t>(at));
+    std::size_t at = Home(hash);
+    for (; FEntries[at].Hash != 0; at = Next(at))
+        if (FEntries[at].Hash == hash && NameIs(FEntries[at], name))
+            return {at, true};
+    return {at, false};
 }
 
-void TChannels::DropGoneWhenMany()
+std::size_t TChannels::FindExact(std::uint32_t hash, std::string_view name) const
 {
-    if (FGone > 16 && FGone * 2 > FUsers.size())
-        Normalize();
+    if (FEntries.empty())
+        return noEntry;
+    const Spot spot = Locate(hash, name);
+    return spot.Found ? spot.At : noEntry;
 }
 
-// The removed members go, the added ones are sorted and merged in, and the
-// index learns the new positions: linear in the channel's size plus the
-// sort of the added members.  The order is worked out on small records
-// (key, order of adding, position) and the members are then moved once,
-// into a fresh list in that order.
-void TChannels::Normalize() const
+void TChannels::Reserve(std::size_t more)
 {
-    if (FGone == 0 && FAdded.size() == 0)
+    while ((FCount + more) * 4 > FEntries.size() * 3)
+        Grow();
+}
+
+void TChannels::StoreName(Entry& entry, std::string_view name)
+{
+    if (name.size() <= inlineName) {
+        entry.Size = static_cast<std::uint8_t>(name.size());
+        std::memcpy(entry.Bytes, name.data(), name.size());
         return;
+    }
+    std::uint32_t at;
+    if (!FFreeLongNames.empty()) {
+        at = FFreeLongNames.back();
+        FFreeLongNames.pop_back();
+        FLongNames[at].assign(name);
+    } else {
+        at = static_cast<std::uint32_t>(FLongNames.size());
+        FLongNames.emplace_back(name);
+    }
+    entry.Size = longName;
+    std::memcpy(entry.Bytes, &at, sizeof at);
+}
+
+std::uint32_t TChannels::NewNamesake(std::uint8_t marks, std::uint64_t seq)
+{
+    std::uint32_t at;
+    if (!FFreeNamesakes.empty()) {
+        at = FFreeNamesakes.back();
+        FFreeNamesakes.pop_back();
+    } else {
+        at = static_cast<std::uint32_t>(FNamesakes.size());
+        FNamesakes.emplace_back();
+    }
+    FNamesakes[at] = Namesake{seq, none, marks};
+    return at;
+}
+
+void TChannels::Insert(std::uint32_t hash, std::string_view name, std::uint8_t marks)
+{
+    Reserve(1);
+    const Spot spot = Locate(hash, name);
+    if (spot.Found)
+        AddNamesake(spot.At, marks);
+    else
+        PlaceNew(spot.At, hash, name, marks);
+}
+
+void TChannels::AddNamesake(std::size_t at, std::uint8_t marks)
+{
+    Changed();
+    const std::uint32_t added = NewNamesake(marks, FNextSeq++);
+    FNamesakes[added].Next = FEntries[at].Namesakes;
+    FEntries[at].Namesakes = added;
+}
+
+void TChannels::PlaceNew(std::size_t at, std::uint32_t hash, std::string_view name, std::uint8_t marks)
+{
+    Changed();
+    Entry& entry = FEntries[at];
+    entry.Hash = hash;
+    entry.Marks = marks;
+    entry.Namesakes = none;
+    entry.Seq = FNextSeq++;
+    StoreName(entry, name);
+    ++FCount;
+}
+
+void TChannels::Release(Entry& entry)
+{
+    for (std::uint32_t at = entry.Namesakes; at != none; at = FNamesakes[at].Next)
+        FFreeNamesakes.push_back(at);
+    entry.Namesakes = none;
+    if (entry.Size == longName) {
+        std::uint32_t at;
+        std::memcpy(&at, entry.Bytes, sizeof at);
+        FLongNames[at].clear();
+        FFreeLongNames.push_back(at);
+        entry.Size = 0;
+    }
+}
+
+void TChannels::EraseEntry(std::size_t at)
+{
+    Changed();
+    Release(FEntries[at]);
+    const std::size_t mask = FEntries.size() - 1;
+    for (std::size_t next = Next(at); FEntries[next].Hash != 0; next = Next(next)) {
+        // Moves when its home does not lie cyclically in (at, next].
+        if (((next - Home(FEntries[next].Hash)) & mask) >= ((next - at) & mask)) {
+            FEntries[at] = FEntries[next];
+            at = next;
+        }
+    }
+    FEntries[at] = Entry{};
+    --FCount;
+}
+
+// The entries keep their namesakes and long names, which hang on by
+// position in lists of their own.
+void TChannels::Grow()
+{
+    std::vector<Entry> old(std::max<std::size_t>(16, FEntries.size() * 2));
+    old.swap(FEntries);
+    for (std::size_t from = 0; from < old.size(); ++from) {
+        const Entry& entry = old[from];
+        if (entry.Hash == 0)
+            continue;
+        std::size_t at = Home(entry.Hash);
+        while (FEntries[at].Hash != 0)
+            at = Next(at);
+        FEntries[at] = entry;
+    }
+}
+
+TChannels::MemberRef TChannels::FirstOf(std::size_t at, MemberRef best) const
+{
+    const auto better = [&](std::uint8_t marks, std::uint64_t seq) {
+        if (best.At == noEntry)
+            return true;
+        const Namesake& other = best.Namesake == none
+                                    ? Namesake{FEntries[best.At].Seq, none, FEntries[best.At].Marks}
+                                    : FNamesakes[best.Namesake];
+        const int rank = RankOf(marks);
+        const int otherRank = RankOf(other.Marks);
+        if (rank != otherRank)
+            return rank < otherRank;
+        return seq > other.Seq;
+    };
+    const Entry& entry = FEntries[at];
+    if (better(entry.Marks, entry.Seq))
+        best = {at, none};
+    for (std::uint32_t n = entry.Namesakes; n != none; n = FNamesakes[n].Next)
+        if (better(FNamesakes[n].Marks, FNamesakes[n].Seq))
+            best = {at, n};
+    return best;
+}
+
+// The entry's own member, when it goes, gives its place to its first
+// namesake, so that the entry lives as long as the name has members.
+void TChannels::RemoveMember(const MemberRef& member)
+{
+    Entry& entry = FEntries[member.At];
+    if (member.Namesake == none && entry.Namesakes == none) {
+        EraseEntry(member.At);
+        return;
+    }
+    Changed();
+    std::uint32_t gone = member.Namesake;
+    if (gone == none) {
+        gone = entry.Namesakes;
+        entry.Marks = FNamesakes[gone].Marks;
+        entry.Seq = FNamesakes[gone].Seq;
+    }
+    if (entry.Namesakes == gone) {
+        entry.Namesakes = FNamesakes[gone].Next;
+    } else {
+        std::uint32_t before = entry.Namesakes;
+        while (FNamesakes[before].Next != gone)
+            before = FNamesakes[before].Next;
+        FNamesakes[before].Next = FNamesakes[gone].Next;
+    }
+    FFreeNamesakes.push_back(gone);
+}
+
+// The order is worked out on small records (key, order of adding, entry)
+// and the names are copied once, into the list in that order.
+const TChannels::UserList& TChannels::Users() const
+{
+    if (FListed)
+        return FUsers;
     struct Place {
         std::uint64_t SortKey;
         std::uint64_t Seq;
-        std::size_t At;
-    };
-    const auto before = [this](const Place& a, const Place& b) {
-        if (a.SortKey != b.SortKey)
-            return a.SortKey < b.SortKey;
-        if (const int order = CompareUsers(At(a.At), At(b.At)); order != 0)
-            return order < 0;
-        return a.Seq < b.Seq;
+        std::uint32_t At;
+        std::uint8_t Marks;
     };
     std::vector<Place> places;
-    const std::size_t sorted = FUsers.size();
-    places.reserve(sorted + FAdded.size() - FGone - FFree.size());
-    for (std::size_t i = 0; i < sorted; ++i)
-        if (!FUsers[i].Gone)
-            places.push_back({FUsers[i].SortKey, FUsers[i].Seq, i});
-    const std::size_t kept = places.size();
-    for (std::size_t i = 0; i < FAdded.size(); ++i) {
-        Member& member = FAdded[i];
-        if (member.Gone)
+    places.reserve(FCount + FNamesakes.size() - FFreeNamesakes.size());
+    for (std::size_t at = 0; at < FEntries.size(); ++at) {
+        const Entry& entry = FEntries[at];
+        if (entry.Hash == 0)
             continue;
-        member.SortKey = SortKeyOf(member);
-        places.push_back({member.SortKey, member.Seq, sorted + i});
+        const std::string_view name = NameOf(entry);
+        const auto index = static_cast<std::uint32_t>(at);
+        places.push_back({SortKeyOf(RankOf(entry.Marks), name), entry.Seq, index, entry.Marks});
+        for (std::uint32_t n = entry.Namesakes; n != none; n = FNamesakes[n].Next) {
+            const Namesake& more = FNamesakes[n];
+            places.push_back({SortKeyOf(RankOf(more.Marks), name), more.Seq, index, more.Marks});
+        }
     }
-    const auto middle = places.begin() + static_cast<std::ptrdiff_t>(kept);
-    std::sort(middle, places.end(), before);
-    std::inplace_merge(places.begin(), middle, places.end(), before);
-
-    UserList ordered;
-    ordered.reserve(places.size());
-    for (const Place& place : places)
-        ordered.push_back(std::move(At(place.At)));
-    FUsers.swap(ordered);
-    FAdded.Clear();
-    FGone = 0;
-    FFree.clear();
-    FByName.Clear();
-    for (std::size_t i = 0; i < FUsers.size(); ++i)
-        Link(*FByName.Acquire(FUsers[i].NameHash), i);
-}
-
-const TChannels::UserList& TChannels::Users() const
-{
-    Normalize();
+    std::sort(places.begin(), places.end(), [this](const Place& a, const Place& b) {
+        if (a.SortKey != b.SortKey)
+            return a.SortKey < b.SortKey;
+        // Equal keys mean equal ranks.
+        if (const int order = CompareNoCase(NameOf(FEntries[a.At]), NameOf(FEntries[b.At])); order != 0)
+            return order < 0;
+        return a.Seq < b.Seq;
+    });
+    FUsers.resize(places.size());
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        TUser& user = FUsers[i];
+        user.Name.assign(NameOf(FEntries[places[i].At]));
+        user.IsOp = places[i].Marks & opMark;
+        user.IsVoice = places[i].Marks & voiceMark;
+    }
+    FListed = true;
     return FUsers;
-}
-
-std::size_t TChannels::FirstExact(const Slot& slot, std::string_view nick) const
-{
-    std::size_t first = none;
-    ForEachOfHash(slot, [&](std::size_t at) {
-        const Member& member = At(at);
-        if (member.Name == nick && (first == none || FoundBefore(member, At(first))))
-            first = at;
-    });
-    return first;
-}
-
-std::size_t TChannels::FirstNoCase(const Slot& slot, std::string_view nick) const
-{
-    std::size_t first = none;
-    ForEachOfHash(slot, [&](std::size_t at) {
-        const Member& member = At(at);
-        if (SameTextAscii(member.Name, nick) && (first == none || FoundBefore(member, At(first))))
-            first = at;
-    });
-    return first;
-}
-
-template <class Change>
-void TChannels::Renew(std::size_t at, Change&& change)
-{
-    Member& member = At(at);
-    if (at >= FUsers.size()) {
-        // Not sorted in yet: changed in place, with a new chain for a new
-        // name.
-        Unlink(FByName.Find(member.NameHash), at);
-        change(static_cast<TUser&>(member));
-        member.Seq = FNextSeq++;
-        member.NameHash = NameIndex::HashOf(member.Name);
-        Link(*FByName.Acquire(member.NameHash), at);
-        return;
-    }
-    Slot* slot = FByName.Find(member.NameHash);
-    TUser user = std::move(static_cast<TUser&>(member));
-    Erase(slot, at);
-    change(user);
-    Append(user.Name, user.IsOp, user.IsVoice, NameIndex::HashOf(user.Name));
-    DropGoneWhenMany();
 }
 
 namespace {
@@ -431,36 +465,31 @@ void TChannels::AddNames(std::string_view text)
 void TChannels::AddOrRenew(std::string_view text)
 {
     const Item item = ItemOf(text);
-    const std::uint32_t hash = NameIndex::HashOf(item.Name);
-    Slot& slot = *FByName.Acquire(hash);
-    // A slot just taken heads no chain yet, which is the common case of a
-    // first reply.
-    const std::size_t known = slot.Head == endOfChain ? none : FirstExact(slot, item.Name);
-    if (known == none) {
-        Place(slot, item.Name, item.IsOp, item.IsVoice, hash);
+    const std::uint8_t marks = MarksOfItem(item.IsOp, item.IsVoice);
+    const std::uint32_t hash = HashOf(item.Name);
+    Reserve(1);
+    const Spot spot = Locate(hash, item.Name);
+    if (!spot.Found) {
+        PlaceNew(spot.At, hash, item.Name, marks);
         return;
     }
-    if (const Member& member = At(known); member.IsOp != item.IsOp || member.IsVoice != item.IsVoice)
-        Renew(known, [&](TUser& member) {
-            member.IsOp = item.IsOp;
-            member.IsVoice = item.IsVoice;
-        });
+    const MemberRef member = FirstExactMember(spot.At);
+    if (MarksOf(member) != marks) {
+        Changed();
+        MarksOf(member) = marks;
+        SeqOf(member) = FNextSeq++;
+    }
 }
 
 void TChannels::AddUser(std::string_view nick)
 {
     const Item item = ItemOf(nick);
-    Append(item.Name, item.IsOp, item.IsVoice, NameIndex::HashOf(item.Name));
+    Insert(HashOf(item.Name), item.Name, MarksOfItem(item.IsOp, item.IsVoice));
 }
 
 bool TChannels::HasUser(std::string_view nick) const
 {
-    const Slot* slot = FByName.Find(NameIndex::HashOf(nick));
-    if (!slot)
-        return false;
-    bool found = false;
-    ForEachOfHash(*slot, [&](std::size_t at) { found = found || At(at).Name == nick; });
-    return found;
+    return FindExact(HashOf(nick), nick) != noEntry;
 }
 
 void TChannels::RemoveUser(std::string_view nick)
@@ -470,38 +499,45 @@ void TChannels::RemoveUser(std::string_view nick)
     RemoveQuitter(nick);
 }
 
-TChannels::NickKey::NickKey(std::string_view nick) : Nick(nick), Hash(NameIndex::HashOf(nick)) {}
+TChannels::NickKey::NickKey(std::string_view nick) : Nick(nick), Hash(HashOf(nick)) {}
 
-// Every member of the chain named exactly `nick` goes; nobody moves, so
-// the walk goes on from each removed member's successor.  The slot is
-// freed only when its chain has emptied, which ends the walk.
-void TChannels::RemoveNamed(Slot* slot, std::string_view nick)
+// Every member of the name goes with its entry.
+void TChannels::RemoveQuitter(const NickKey& nick)
 {
-    for (std::uint32_t at = slot->Head; at != endOfChain;) {
-        const Member& member = At(at);
-        const std::uint32_t next = member.NextOfName;
-        if (member.Name == nick)
-            Erase(slot, at);
-        at = next;
-    }
-    DropGoneWhenMany();
+    if (const std::size_t at = FindExact(nick.Hash, nick.Nick); at != noEntry)
+        EraseEntry(at);
 }
 
-void TChannels::RenameNamed(const Slot& slot, std::string_view oldNick, std::string_view newNick)
+// The renamed member counts as added anew, under the new name.
+void TChannels::RenameUser(const NickKey& oldNick, std::string_view newNick)
 {
-    const std::size_t at = FirstExact(slot, oldNick);
-    if (at != none)
-        Renew(at, [&](TUser& user) { user.Name.assign(newNick); });
+    const std::size_t at = FindExact(oldNick.Hash, oldNick.Nick);
+    if (at == noEntry)
+        return;
+    const MemberRef member = FirstExactMember(at);
+    const std::uint8_t marks = MarksOf(member);
+    RemoveMember(member);
+    Insert(HashOf(newNick), newNick, marks);
 }
 
+// Names equal without case share the hash, so they stand in the run of
+// entries the nick's hash starts.
 void TChannels::SetUserFlag(std::string_view nick, char letter, bool on)
 {
-    if (letter != 'o' && letter != 'v')
+    if ((letter != 'o' && letter != 'v') || FEntries.empty())
         return;
-    const Slot* slot = FByName.Find(NameIndex::HashOf(nick));
-    const std::size_t at = slot ? FirstNoCase(*slot, nick) : none;
-    if (at != none)
-        Renew(at, [&](TUser& user) { (letter == 'o' ? user.IsOp : user.IsVoice) = on; });
+    const std::uint32_t hash = HashOf(nick);
+    MemberRef first{noEntry, none};
+    for (std::size_t at = Home(hash); FEntries[at].Hash != 0; at = Next(at))
+        if (FEntries[at].Hash == hash && SameTextAscii(NameOf(FEntries[at]), nick))
+            first = FirstOf(at, first);
+    if (first.At == noEntry)
+        return;
+    Changed();
+    const std::uint8_t mark = letter == 'o' ? opMark : voiceMark;
+    std::uint8_t& marks = MarksOf(first);
+    marks = static_cast<std::uint8_t>(on ? marks | mark : marks & ~mark);
+    SeqOf(first) = FNextSeq++;
 }
 
 // A letter before any sign counts as adding, as most servers and clients

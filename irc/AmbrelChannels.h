@@ -29,31 +29,7 @@ int CompareUsers(const TUser& a, const TUser& b);
 
 class TChannels {
 public:
-    // A member as the channel keeps it: the user and what keeping the
-    // display order needs.  A member fills one cache line of its own, so
-    // that reaching it touches one line.  The two small fields come first,
-    // so that they fill the space the user's fields leave at the end of
-    // their alignment.
-    struct alignas(64) Member : TUser {
-        // Removed, waiting to be dropped from the sorted part or to be
-        // reused by the next member added.
-        bool Gone = false;
-        // The name's hash for the name index.
-        std::uint32_t NameHash = 0;
-        // The neighbours, by position, in the chain of members whose names
-        // share the hash; kept here so that following the chain touches
-        // the member and nothing else.
-        std::uint32_t NextOfName = 0;
-        std::uint32_t PrevOfName = 0;
-        // The order of adding: a member whose marks or name change counts
-        // as added anew.  Members that sort alike stand in this order.
-        std::uint64_t Seq = 0;
-        // Set once the member is sorted into place: the rank and the
-        // first bytes of the name without case, so that most pairs of
-        // members are ordered by one integer comparison.
-        std::uint64_t SortKey = 0;
-    };
-    using UserList = std::vector<Member>;
+    using UserList = std::vector<TUser>;
 
     TChannels() = default;
     TChannels(const TChannels&) = delete;
@@ -74,10 +50,9 @@ public:
     std::int32_t Index() const { return FIndex; }
     void SetIndex(std::int32_t value) { FIndex = value; }
 
-    // The members in display order.  Members added or removed since the
-    // last call are sorted in or dropped here, in time linear in the
-    // channel's size plus a sort of the added ones; the list stays valid
-    // until the channel changes.
+    // The members in display order, listed when first read after a change
+    // (a sort of the channel's members); the list stays valid until the
+    // channel changes.
     const UserList& Users() const;
 
     // One user per name of a NAMES reply (blank or comma separated; "@" and
@@ -97,20 +72,10 @@ public:
     };
     // What a QUIT does to each channel: every user named exactly `nick`
     // goes, in one look-up.
-    // Both return at once, inline, in the channels that hold no name of
-    // the nick's hash, which are most of them.
     void RemoveQuitter(std::string_view nick) { RemoveQuitter(NickKey(nick)); }
-    void RemoveQuitter(const NickKey& nick)
-    {
-        if (Slot* slot = FByName.Find(nick.Hash))
-            RemoveNamed(slot, nick.Nick);
-    }
+    void RemoveQuitter(const NickKey& nick);
     void RenameUser(std::string_view oldNick, std::string_view newNick) { RenameUser(NickKey(oldNick), newNick); }
-    void RenameUser(const NickKey& oldNick, std::string_view newNick)
-    {
-        if (const Slot* slot = FByName.Find(oldNick.Hash))
-            RenameNamed(*slot, oldNick.Nick, newNick);
-    }
+    void RenameUser(const NickKey& oldNick, std::string_view newNick);
     // "o" sets IsOp, "v" sets IsVoice of the first user whose name matches
     // without case; other letters change nothing.
     void SetUserFlag(std::string_view nick, char letter, bool on);
@@ -123,108 +88,89 @@ public:
     void ApplyChannelModes(std::string_view modes, std::string_view arguments);
 
 private:
-    // Name hash -> the first of the members whose names have that hash.
-    // Open addressing with linear probing over eight-byte slots; the
-    // members of one hash are chained through their own NextOfName and
-    // PrevOfName.  Members of one name (a server may list a nick many
-    // times) therefore share one slot: adding, removing or renaming a
-    // member costs one probe and a few links however many namesakes it
-    // has.  A slot whose Hash is 0 is free (real hashes are never 0).
-    class NameIndex {
-    public:
-        static constexpr std::uint32_t end = static_cast<std::uint32_t>(-1);
-        struct Slot {
-            std::uint32_t Hash = 0;
-            std::uint32_t Head = end;
-        };
-        static std::uint32_t HashOf(std::string_view name);
-        Slot* Find(std::uint32_t hash)
-        {
-            if (FSlots.empty())
-                return nullptr;
-            const std::size_t mask = FSlots.size() - 1;
-            for (std::size_t i = hash & mask; FSlots[i].Hash != 0; i = (i + 1) & mask)
-                if (FSlots[i].Hash == hash)
-                    return &FSlots[i];
-            return nullptr;
-        }
-        // The slot of `hash`, taken with an empty chain when there was
-        // none: one probe either way.
-        Slot* Acquire(std::uint32_t hash);
-        // Frees a slot whose chain has emptied.  Other slots may move.
-        void Free(Slot* slot);
-        void Clear();
+    // The members live in one open-addressed table with linear probing,
+    // one entry per exact name, placed by the name's hash.  The entry holds
+    // the name itself (a short one inline), so that finding, adding or
+    // removing a member touches the entry's own 32 bytes and nothing else:
+    // no separate index to go through first.  Names equal but for ASCII
+    // case hash alike and so stand in one run of entries.  A server may
+    // list one nick several times; the members after the first of a name
+    // hang off its entry as namesakes.
+    static constexpr std::uint32_t none = static_cast<std::uint32_t>(-1);
+    static constexpr std::size_t inlineName = 14;
+    static constexpr std::uint8_t longName = 0xFF;
 
-    private:
-        // Out of line, and rare: inlined, its code would make every
-        // Acquire save and restore registers it never needs.
-        [[gnu::noinline]] void Grow();
-        std::vector<Slot> FSlots;
-        std::size_t FCount = 0;
+    struct alignas(32) Entry {
+        // 0 marks a free entry; real hashes are never 0.
+        std::uint32_t Hash = 0;
+        // The name's length, or longName for a name kept in FLongNames
+        // whose position then stands in Bytes.
+        std::uint8_t Size = 0;
+        // Bit 0 marks an operator, bit 1 a voiced user.
+        std::uint8_t Marks = 0;
+        char Bytes[inlineName] = {};
+        // The first of this name's further members, or none.
+        std::uint32_t Namesakes = none;
+        // The order of adding: a member whose marks or name change counts
+        // as added anew.  Members that sort alike stand in this order.
+        std::uint64_t Seq = 0;
     };
-    using Slot = NameIndex::Slot;
+    static_assert(sizeof(Entry) == 32);
 
-    // The members added since the last sort, in blocks that never move:
-    // adding one copies nobody, and the memory of a block is touched once.
-    class AddedMembers {
-    public:
-        Member& operator[](std::size_t at) const { return FBlocks[at >> blockBits][at & (blockSize - 1)]; }
-        std::size_t size() const { return FCount; }
-        // The position of a new member, whose fields the caller sets.
-        std::size_t Push()
-        {
-            if (FCount == FBlocks.size() * blockSize)
-                FBlocks.push_back(std::make_unique<Member[]>(blockSize));
-            return FCount++;
-        }
-        // Empties the list once its members have been moved out; the first
-        // block stays for the next ones.
-        void Clear()
-        {
-            FBlocks.resize(std::min<std::size_t>(FBlocks.size(), 1));
-            FCount = 0;
-        }
-
-    private:
-        static constexpr std::size_t blockBits = 6;
-        static constexpr std::size_t blockSize = std::size_t{1} << blockBits;
-        std::vector<std::unique_ptr<Member[]>> FBlocks;
-        std::size_t FCount = 0;
+    struct Namesake {
+        std::uint64_t Seq = 0;
+        std::uint32_t Next = none;
+        std::uint8_t Marks = 0;
     };
 
-    static constexpr std::size_t none = static_cast<std::size_t>(-1);
-    static constexpr std::uint32_t endOfChain = NameIndex::end;
+    // One member: an entry's own (Namesake none) or one of its namesakes.
+    struct MemberRef {
+        std::size_t At;
+        std::uint32_t Namesake;
+    };
+    static constexpr std::size_t noEntry = static_cast<std::size_t>(-1);
 
-    void Append(std::string_view name, bool op, bool voice, std::uint32_t hash);
-    // Places a new member in the chain of `slot`, at a position freed among
-    // the added members or after them.
-    void Place(Slot& slot, std::string_view name, bool op, bool voice, std::uint32_t hash);
-    // The member at a position: the sorted part first, the added ones
-    // after it.
-    Member& At(std::size_t at) const { return at < FUsers.size() ? FUsers[at] : FAdded[at - FUsers.size()]; }
-    void Link(Slot& slot, std::size_t at) const;
-    // Takes the member out of its chain, freeing the slot when the chain
-    // empties (which may move other slots).
-    void Unlink(Slot* slot, std::size_t at);
-    void Erase(Slot* slot, std::size_t at);
-    // Sorts the added members in and drops the removed ones once removed
-    // members fill half of the sorted part, so that they cost no more than
-    // the removals that made them.
-    void DropGoneWhenMany();
-    void Normalize() const;
+    static std::uint32_t HashOf(std::string_view name);
+    std::string_view NameOf(const Entry& entry) const;
+    std::uint8_t& MarksOf(const MemberRef& member);
+    std::uint64_t& SeqOf(const MemberRef& member);
+
+    std::size_t Home(std::uint32_t hash) const { return hash & (FEntries.size() - 1); }
+    std::size_t Next(std::size_t at) const { return (at + 1) & (FEntries.size() - 1); }
+    bool NameIs(const Entry& entry, std::string_view name) const;
+    // Where `name` stands: its entry, or else the free entry that ends the
+    // run its hash starts, which is where it would go.
+    struct Spot {
+        std::size_t At;
+        bool Found;
+    };
+    Spot Locate(std::uint32_t hash, std::string_view name) const;
+    // The entry of exactly `name`, or noEntry.
+    std::size_t FindExact(std::uint32_t hash, std::string_view name) const;
+    // Grows the table until `more` entries fit besides the ones it holds.
+    void Reserve(std::size_t more);
+    // Adds a member under `name`: a namesake when the name has its entry,
+    // else a new entry.
+    void Insert(std::uint32_t hash, std::string_view name, std::uint8_t marks);
+    void AddNamesake(std::size_t at, std::uint8_t marks);
+    void PlaceNew(std::size_t at, std::uint32_t hash, std::string_view name, std::uint8_t marks);
+    void StoreName(Entry& entry, std::string_view name);
+    // Frees what the entry holds besides itself: namesakes, a long name.
+    void Release(Entry& entry);
+    // Backward-shift deletion: the entries after a freed one that would no
+    // longer be reached from their home move up, so no probe ever needs a
+    // tombstone.
+    void EraseEntry(std::size_t at);
+    void RemoveMember(const MemberRef& member);
+    [[gnu::noinline]] void Grow();
+
+    // Of the members of one entry, the one a look-up takes: the lower rank,
+    // and of equal ranks the one added last.
+    MemberRef FirstOf(std::size_t at, MemberRef best) const;
+    MemberRef FirstExactMember(std::size_t at) const { return FirstOf(at, {noEntry, none}); }
     void AddOrRenew(std::string_view item);
-    void RemoveNamed(Slot* slot, std::string_view nick);
-    void RenameNamed(const Slot& slot, std::string_view oldNick, std::string_view newNick);
-    // Calls visit(position) for each member in the chain of `slot`.
-    template <class Visit>
-    void ForEachOfHash(const Slot& slot, Visit&& visit) const;
-    // The first (in display order) user of the chain named exactly `nick`,
-    // or none.
-    std::size_t FirstExact(const Slot& slot, std::string_view nick) const;
-    std::size_t FirstNoCase(const Slot& slot, std::string_view nick) const;
-    // A member whose marks or name `change` alters counts as added anew.
-    template <class Change>
-    void Renew(std::size_t at, Change&& change);
+    std::uint32_t NewNamesake(std::uint8_t marks, std::uint64_t seq);
+    void Changed() { FListed = false; }
 
     std::string FName;
     std::string FTopic;
@@ -232,18 +178,16 @@ private:
     std::string FKey;
     std::int32_t FLimit = 0;
     std::int32_t FIndex = 0;
-    // The members in display order, with removed ones marked Gone among
-    // them (FGone of them), then in FAdded those added since.  A member
-    // keeps its position until Users() sorts them all, so that a removal
-    // moves nobody; the positions removed from the added ones are listed in
-    // FFree and taken by the next members added.  Mutable, as reading
-    // Users() sorts them.
-    mutable UserList FUsers;
-    mutable AddedMembers FAdded;
-    mutable std::size_t FGone = 0;
-    mutable std::vector<std::uint32_t> FFree;
-    mutable NameIndex FByName;
+    std::vector<Entry> FEntries;
+    std::size_t FCount = 0;
+    std::vector<Namesake> FNamesakes;
+    std::vector<std::uint32_t> FFreeNamesakes;
+    std::vector<std::string> FLongNames;
+    std::vector<std::uint32_t> FFreeLongNames;
     std::uint64_t FNextSeq = 0;
+    // The display list as last read; FListed while it is up to date.
+    mutable UserList FUsers;
+    mutable bool FListed = true;
 };
 
 // The word before the first blank of `text`, which keeps what follows it;

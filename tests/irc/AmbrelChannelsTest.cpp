@@ -2,6 +2,8 @@
 // mode letters and the registry's look-ups.
 #include "AmbrelTestKit.h"
 
+#include <unordered_map>
+
 namespace orv::test {
 namespace {
 
@@ -297,6 +299,85 @@ TEST(AmbrelChannels, ManyMembersOfOneNameStayInStepWithTheModel)
     model.Remove("@dup");
     EXPECT_FALSE(channel.HasUser("dup"));
     EXPECT_EQ(users(channel), model.Describe());
+}
+
+// Two different names of one length whose hashes agree, found by trying
+// names until two collide (about 80,000 tries are expected).  They share
+// their first bytes and differ only in the last ones.
+std::pair<std::string, std::string> CollidingNames()
+{
+    std::unordered_map<std::uint32_t, std::string> seen;
+    for (int i = 0; i < 2000000; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "collide%07d", i);
+        const auto [at, added] = seen.emplace(TChannels::NickKey(name).Hash, name);
+        if (!added)
+            return {at->second, name};
+    }
+    return {};
+}
+
+// A large channel, so that the members spread over a big table whose runs
+// wrap around its end, with names at and past the length kept inside the
+// table, and two different names of one hash: after every kind of change
+// the channel lists what the model lists.
+TEST(AmbrelChannels, ALargeChannelOfLongAndCollidingNamesStaysInStepWithTheModel)
+{
+    const auto [first, second] = CollidingNames();
+    ASSERT_FALSE(first.empty());
+    ASSERT_EQ(TChannels::NickKey(first).Hash, TChannels::NickKey(second).Hash);
+    std::vector<std::string> pool = {first, second, "a", "fourteen_bytes", "fifteen__bytes", "FOURTEEN_BYTES"};
+    for (int i = 0; i < 1500; ++i)
+        pool.push_back((i % 3 ? "n" : "a_name_too_long_to_stay_inline_") + std::to_string(i));
+    std::uint32_t state = 777;
+    auto next = [&](std::size_t below) {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<std::size_t>((state >> 8) % below);
+    };
+    // The colliding names and the edge lengths come up far more often than
+    // the rest.
+    auto pick = [&]() -> const std::string& { return pool[next(3) ? next(6) : next(pool.size())]; };
+    TChannels channel;
+    ModelChannel model;
+    for (const std::string& name : pool) {
+        channel.AddUser(name);
+        model.Add(name);
+    }
+    ASSERT_EQ(users(channel), model.Describe());
+    for (int step = 0; step < 6000; ++step) {
+        const std::string& nick = step % 2 ? pool[next(pool.size())] : pick();
+        switch (next(6)) {
+        case 0:
+            channel.AddUser(nick);
+            model.Add(nick);
+            break;
+        case 1:
+            channel.AddNames("+" + nick);
+            model.AddNames("+" + nick);
+            break;
+        case 2: case 3:
+            channel.RemoveUser(nick);
+            model.Remove(nick);
+            break;
+        case 4: {
+            const std::string& to = pick();
+            channel.RenameUser(nick, to);
+            model.Rename(nick, to);
+            break;
+        }
+        default: {
+            const bool on = next(2) == 0;
+            channel.SetUserFlag(nick, 'o', on);
+            model.Flag(nick, 'o', on);
+            break;
+        }
+        }
+        ASSERT_EQ(channel.HasUser(first), model.Has(first)) << "step " << step;
+        ASSERT_EQ(channel.HasUser(second), model.Has(second)) << "step " << step;
+        if (step % 500 == 499) {
+            ASSERT_EQ(users(channel), model.Describe()) << "step " << step;
+        }
+    }
 }
 
 TEST(AmbrelChannels, RegistryFindsTheFirstEntryWithoutCaseAndKeepsDuplicates)
