@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <random>
 
 namespace orv {
 
@@ -96,6 +98,22 @@ std::uint64_t Load32(const char* at)
 
 constexpr std::uint64_t golden = 0x9e3779b97f4a7c15ull;
 
+// Drawn once per process, so that which names crowd into one run of a
+// channel's table differs from one client to the next: nicks cannot be
+// chosen in advance to collide and make every client's look-ups slow.
+std::uint64_t HashSeed()
+{
+    static const std::uint64_t seed = [] {
+        try {
+            std::random_device device;
+            return std::uint64_t{device()} << 32 | device();
+        } catch (const std::exception&) {
+            return std::uint64_t{0};
+        }
+    }();
+    return seed;
+}
+
 inline std::uint64_t Mix(std::uint64_t hash, std::uint64_t word)
 {
     hash = (hash ^ word) * golden;
@@ -110,13 +128,13 @@ inline std::uint64_t Mix(std::uint64_t hash, std::uint64_t word)
 // read in whole words, the last word overlapping the one before it and a
 // short name read as two overlapping halves or three bytes, so that a
 // name of any length costs a branch or two and no loop over its tail;
-// the length seeds the hash, which keeps the overlaps apart.
+// the length enters the hash first, which keeps the overlaps apart.
 std::uint32_t TChannels::HashOf(std::string_view name)
 {
     constexpr std::uint64_t caseBits = 0x2020202020202020ull;
     const char* p = name.data();
     const std::size_t size = name.size();
-    std::uint64_t hash = (size + 1) * golden;
+    std::uint64_t hash = (size + 1) * golden ^ HashSeed();
     if (size >= 8) {
         const char* const last = p + size - 8;
         for (; p < last; p += 8)
