@@ -244,7 +244,8 @@ void TChannels::StoreName(Entry& entry, std::string_view name)
 {
     if (name.size() <= inlineName) {
         entry.Size = static_cast<std::uint8_t>(name.size());
-        std::memcpy(entry.Bytes, name.data(), name.size());
+        // An empty name may be a view of nothing, which memcpy must not get.
+        std::copy_n(name.data(), name.size(), entry.Bytes);
         return;
     }
     std::uint32_t at;

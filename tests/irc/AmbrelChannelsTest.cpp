@@ -57,6 +57,13 @@ TEST(AmbrelChannels, RemoveHasAndRenameMatchTheExactName)
     channel.RenameUser("nobody", "x");
     EXPECT_EQ(users(channel), "+a,m,zz");
 
+    channel.AddUser("@");                           // a mark alone: an operator of no name
+    channel.AddUser(std::string_view());            // no name at all, as a line without a prefix gives
+    EXPECT_TRUE(channel.HasUser(""));
+    EXPECT_EQ(users(channel), "@,+a,,m,zz");
+    channel.RemoveUser("");
+    EXPECT_EQ(users(channel), "+a,m,zz");
+
     for (int i = 0; i < 10; ++i)                    // many joins of one nick, all removed at once
         channel.AddUser(i % 3 ? "dup" : "@dup");
     channel.RemoveUser("dup");
