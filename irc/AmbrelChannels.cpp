@@ -187,7 +187,17 @@ std::uint8_t& TChannels::MarksOf(const MemberRef& member)
     return member.Namesake == none ? FEntries[member.At].Marks : FNamesakes[member.Namesake].Marks;
 }
 
+std::uint8_t TChannels::MarksOf(const MemberRef& member) const
+{
+    return member.Namesake == none ? FEntries[member.At].Marks : FNamesakes[member.Namesake].Marks;
+}
+
 std::uint64_t& TChannels::SeqOf(const MemberRef& member)
+{
+    return member.Namesake == none ? FEntries[member.At].Seq : FNamesakes[member.Namesake].Seq;
+}
+
+std::uint64_t TChannels::SeqOf(const MemberRef& member) const
 {
     return member.Namesake == none ? FEntries[member.At].Seq : FNamesakes[member.Namesake].Seq;
 }
@@ -354,24 +364,19 @@ void TChannels::Grow()
 
 TChannels::MemberRef TChannels::FirstOf(std::size_t at, MemberRef best) const
 {
-    const auto better = [&](std::uint8_t marks, std::uint64_t seq) {
-        if (best.At == noEntry)
-            return true;
-        const Namesake& other = best.Namesake == none
-                                    ? Namesake{FEntries[best.At].Seq, none, FEntries[best.At].Marks}
-                                    : FNamesakes[best.Namesake];
-        const int rank = RankOf(marks);
-        const int otherRank = RankOf(other.Marks);
-        if (rank != otherRank)
-            return rank < otherRank;
-        return seq > other.Seq;
+    const auto consider = [&](MemberRef member) {
+        if (best.At == noEntry) {
+            best = member;
+            return;
+        }
+        const int rank = RankOf(MarksOf(member));
+        const int bestRank = RankOf(MarksOf(best));
+        if (rank < bestRank || (rank == bestRank && SeqOf(member) > SeqOf(best)))
+            best = member;
     };
-    const Entry& entry = FEntries[at];
-    if (better(entry.Marks, entry.Seq))
-        best = {at, none};
-    for (std::uint32_t n = entry.Namesakes; n != none; n = FNamesakes[n].Next)
-        if (better(FNamesakes[n].Marks, FNamesakes[n].Seq))
-            best = {at, n};
+    consider({at, none});
+    for (std::uint32_t n = FEntries[at].Namesakes; n != none; n = FNamesakes[n].Next)
+        consider({at, n});
     return best;
 }
 

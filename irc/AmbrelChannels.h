@@ -133,7 +133,9 @@ private:
     static std::uint32_t HashOf(std::string_view name);
     std::string_view NameOf(const Entry& entry) const;
     std::uint8_t& MarksOf(const MemberRef& member);
+    std::uint8_t MarksOf(const MemberRef& member) const;
     std::uint64_t& SeqOf(const MemberRef& member);
+    std::uint64_t SeqOf(const MemberRef& member) const;
 
     std::size_t Home(std::uint32_t hash) const { return hash & (FEntries.size() - 1); }
     std::size_t Next(std::size_t at) const { return (at + 1) & (FEntries.size() - 1); }
