@@ -301,6 +301,7 @@ void TChannels::AddNamesake(std::size_t at, std::uint8_t marks)
     const std::uint32_t added = NewNamesake(marks, FNextSeq++);
     FNamesakes[added].Next = FEntries[at].Namesakes;
     FEntries[at].Namesakes = added;
+    NoteAdded(FNamesakes[added].Seq, NameOf(FEntries[at]), marks);
 }
 
 void TChannels::PlaceNew(std::size_t at, std::uint32_t hash, std::string_view name, std::uint8_t marks)
@@ -313,6 +314,7 @@ void TChannels::PlaceNew(std::size_t at, std::uint32_t hash, std::string_view na
     entry.Seq = FNextSeq++;
     StoreName(entry, name);
     ++FCount;
+    NoteAdded(entry.Seq, name, marks);
 }
 
 void TChannels::Release(Entry& entry)
@@ -332,6 +334,11 @@ void TChannels::Release(Entry& entry)
 void TChannels::EraseEntry(std::size_t at)
 {
     Changed();
+    if (FNoting) {
+        NoteGone(FEntries[at].Seq);
+        for (std::uint32_t n = FEntries[at].Namesakes; n != none; n = FNamesakes[n].Next)
+            NoteGone(FNamesakes[n].Seq);
+    }
     Release(FEntries[at]);
     const std::size_t mask = FEntries.size() - 1;
     for (std::size_t next = Next(at); FEntries[next].Hash != 0; next = Next(next)) {
@@ -390,6 +397,7 @@ void TChannels::RemoveMember(const MemberRef& member)
         return;
     }
     Changed();
+    NoteGone(SeqOf(member));
     std::uint32_t gone = member.Namesake;
     if (gone == none) {
         gone = entry.Namesakes;
@@ -407,12 +415,61 @@ void TChannels::RemoveMember(const MemberRef& member)
     FFreeNamesakes.push_back(gone);
 }
 
-// The order is worked out on small records (key, order of adding, entry)
-// and the names are copied once, into the list in that order.
+void TChannels::Remark(const MemberRef& member, std::uint8_t marks)
+{
+    Changed();
+    NoteGone(SeqOf(member));
+    MarksOf(member) = marks;
+    SeqOf(member) = FNextSeq++;
+    NoteAdded(SeqOf(member), NameOf(FEntries[member.At]), marks);
+}
+
+void TChannels::NoteAdded(std::uint64_t seq, std::string_view name, std::uint8_t marks)
+{
+    if (!FNoting)
+        return;
+    TUser user;
+    user.Name.assign(name);
+    user.IsOp = marks & opMark;
+    user.IsVoice = marks & voiceMark;
+    FAddedSince.push_back({std::move(user), seq});
+    if (NotesOutgrowList())
+        FNoting = false;
+}
+
+void TChannels::NoteGone(std::uint64_t seq)
+{
+    if (!FNoting)
+        return;
+    FGoneSince.push_back(seq);
+    if (NotesOutgrowList())
+        FNoting = false;
+}
+
+bool TChannels::NotesOutgrowList() const
+{
+    return FGoneSince.size() + FAddedSince.size() > std::max<std::size_t>(64, FUsers.size());
+}
+
 const TChannels::UserList& TChannels::Users() const
 {
     if (FListed)
         return FUsers;
+    if (FNoting)
+        MergeNotes();
+    else
+        ListAll();
+    FGoneSince.clear();
+    FAddedSince.clear();
+    FListed = true;
+    FNoting = true;
+    return FUsers;
+}
+
+// The order is worked out on small records (key, order of adding, entry)
+// and the names are copied once, into the list in that order.
+void TChannels::ListAll() const
+{
     struct Place {
         std::uint64_t SortKey;
         std::uint64_t Seq;
@@ -442,14 +499,54 @@ const TChannels::UserList& TChannels::Users() const
         return a.Seq < b.Seq;
     });
     FUsers.resize(places.size());
+    FListedSeqs.resize(places.size());
     for (std::size_t i = 0; i < places.size(); ++i) {
         TUser& user = FUsers[i];
         user.Name.assign(NameOf(FEntries[places[i].At]));
         user.IsOp = places[i].Marks & opMark;
         user.IsVoice = places[i].Marks & voiceMark;
+        FListedSeqs[i] = places[i].Seq;
     }
-    FListed = true;
-    return FUsers;
+}
+
+// The members still listed keep their order; the added ones, sorted, are
+// merged in.  A member added and gone again since the last read is noted
+// on both sides and drops out.
+void TChannels::MergeNotes() const
+{
+    std::sort(FGoneSince.begin(), FGoneSince.end());
+    const auto gone = [this](std::uint64_t seq) {
+        return std::binary_search(FGoneSince.begin(), FGoneSince.end(), seq);
+    };
+    const auto before = [](const TUser& a, std::uint64_t seqA, const TUser& b, std::uint64_t seqB) {
+        const int order = CompareUsers(a, b);
+        return order != 0 ? order < 0 : seqA < seqB;
+    };
+    std::erase_if(FAddedSince, [&](const Added& added) { return gone(added.Seq); });
+    std::sort(FAddedSince.begin(), FAddedSince.end(),
+              [&](const Added& a, const Added& b) { return before(a.User, a.Seq, b.User, b.Seq); });
+
+    UserList users;
+    std::vector<std::uint64_t> seqs;
+    users.reserve(FUsers.size() + FAddedSince.size());
+    seqs.reserve(users.capacity());
+    auto added = FAddedSince.begin();
+    for (std::size_t i = 0; i < FUsers.size(); ++i) {
+        if (gone(FListedSeqs[i]))
+            continue;
+        for (; added != FAddedSince.end() && before(added->User, added->Seq, FUsers[i], FListedSeqs[i]); ++added) {
+            users.push_back(std::move(added->User));
+            seqs.push_back(added->Seq);
+        }
+        users.push_back(std::move(FUsers[i]));
+        seqs.push_back(FListedSeqs[i]);
+    }
+    for (; added != FAddedSince.end(); ++added) {
+        users.push_back(std::move(added->User));
+        seqs.push_back(added->Seq);
+    }
+    FUsers.swap(users);
+    FListedSeqs.swap(seqs);
 }
 
 namespace {
@@ -498,11 +595,8 @@ void TChannels::AddOrRenew(std::string_view text)
         return;
     }
     const MemberRef member = FirstExactMember(spot.At);
-    if (MarksOf(member) != marks) {
-        Changed();
-        MarksOf(member) = marks;
-        SeqOf(member) = FNextSeq++;
-    }
+    if (MarksOf(member) != marks)
+        Remark(member, marks);
 }
 
 void TChannels::AddUser(std::string_view nick)
@@ -557,11 +651,9 @@ void TChannels::SetUserFlag(std::string_view nick, char letter, bool on)
             first = FirstOf(at, first);
     if (first.At == noEntry)
         return;
-    Changed();
     const std::uint8_t mark = letter == 'o' ? opMark : voiceMark;
-    std::uint8_t& marks = MarksOf(first);
-    marks = static_cast<std::uint8_t>(on ? marks | mark : marks & ~mark);
-    SeqOf(first) = FNextSeq++;
+    const std::uint8_t marks = MarksOf(first);
+    Remark(first, static_cast<std::uint8_t>(on ? marks | mark : marks & ~mark));
 }
 
 // A letter before any sign counts as adding, as most servers and clients

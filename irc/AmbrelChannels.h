@@ -50,9 +50,10 @@ public:
     std::int32_t Index() const { return FIndex; }
     void SetIndex(std::int32_t value) { FIndex = value; }
 
-    // The members in display order, listed when first read after a change
-    // (a sort of the channel's members); the list stays valid until the
-    // channel changes.
+    // The members in display order; the list stays valid until the channel
+    // changes.  The first read sorts the channel's members; a later one
+    // merges the changes made since the read before it, in time linear in
+    // the channel's size plus a sort of the members added.
     const UserList& Users() const;
 
     // One user per name of a NAMES reply (blank or comma separated; "@" and
@@ -172,7 +173,24 @@ private:
     MemberRef FirstExactMember(std::size_t at) const { return FirstOf(at, {noEntry, none}); }
     void AddOrRenew(std::string_view item);
     std::uint32_t NewNamesake(std::uint8_t marks, std::uint64_t seq);
+    // New marks for a member, which counts as added anew.
+    void Remark(const MemberRef& member, std::uint8_t marks);
     void Changed() { FListed = false; }
+
+    // The display list is kept up to date by what changed since it was
+    // last read: the members gone from it (by order of adding, which no
+    // two members share and which every change renews) and the members
+    // added.  The notes stop, and the next read sorts anew, once they
+    // outgrow the list.
+    struct Added {
+        TUser User;
+        std::uint64_t Seq;
+    };
+    void NoteAdded(std::uint64_t seq, std::string_view name, std::uint8_t marks);
+    void NoteGone(std::uint64_t seq);
+    bool NotesOutgrowList() const;
+    void ListAll() const;
+    void MergeNotes() const;
 
     std::string FName;
     std::string FTopic;
@@ -187,9 +205,15 @@ private:
     std::vector<std::string> FLongNames;
     std::vector<std::uint32_t> FFreeLongNames;
     std::uint64_t FNextSeq = 0;
-    // The display list as last read; FListed while it is up to date.
+    // The display list as last read and the order of adding of each of its
+    // members; FListed while it is up to date, FNoting while the notes
+    // below, with it, tell the members.
     mutable UserList FUsers;
+    mutable std::vector<std::uint64_t> FListedSeqs;
     mutable bool FListed = true;
+    mutable bool FNoting = false;
+    mutable std::vector<std::uint64_t> FGoneSince;
+    mutable std::vector<Added> FAddedSince;
 };
 
 // The word before the first blank of `text`, which keeps what follows it;
