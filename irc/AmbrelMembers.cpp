@@ -1,0 +1,659 @@
+#include "irc/AmbrelMembers.h"
+
+#include "irc/AmbrelCommon.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <random>
+
+namespace orv {
+
+namespace {
+
+int Rank(const TUser& user)
+{
+    if (user.IsOp)
+        return 1;
+    return user.IsVoice ? 2 : 3;
+}
+
+int CompareNoCase(std::string_view a, std::string_view b)
+{
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const auto x = static_cast<unsigned char>(LowerAsciiChar(a[i]));
+        const auto y = static_cast<unsigned char>(LowerAsciiChar(b[i]));
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    if (a.size() == b.size())
+        return 0;
+    return a.size() < b.size() ? -1 : 1;
+}
+
+// A NAMES item or a joining nick: one leading "@" or "+" marks the user.
+struct Item {
+    std::string_view Name;
+    bool IsOp = false;
+    bool IsVoice = false;
+};
+
+Item ItemOf(std::string_view text)
+{
+    Item item;
+    if (!text.empty() && (text.front() == '@' || text.front() == '+')) {
+        item.IsOp = text.front() == '@';
+        item.IsVoice = text.front() == '+';
+        text.remove_prefix(1);
+    }
+    item.Name = text;
+    return item;
+}
+
+// The rank in the top byte, then the first seven bytes of the name
+// lowered, most significant first and padded with zero bytes.  Two keys
+// that differ order their members as CompareUsers does: a padding byte
+// stands only where a name has ended, which CompareUsers ranks first too,
+// and equal keys leave the decision to CompareUsers.
+std::uint64_t SortKeyOf(int rank, std::string_view name)
+{
+    std::uint64_t key = static_cast<std::uint64_t>(rank);
+    for (std::size_t i = 0; i < 7; ++i) {
+        const auto byte = i < name.size() ? static_cast<unsigned char>(LowerAsciiChar(name[i])) : 0u;
+        key = key << 8 | byte;
+    }
+    return key;
+}
+
+} // namespace
+
+int CompareUsers(const TUser& a, const TUser& b)
+{
+    const int rankA = Rank(a);
+    const int rankB = Rank(b);
+    if (rankA != rankB)
+        return rankA < rankB ? -1 : 1;
+    return CompareNoCase(a.Name, b.Name);
+}
+
+// ---------------------------------------------------------------------------
+// The name index.
+
+namespace {
+
+std::uint64_t Load64(const char* at)
+{
+    std::uint64_t word;
+    std::memcpy(&word, at, 8);
+    return word;
+}
+
+std::uint64_t Load32(const char* at)
+{
+    std::uint32_t word;
+    std::memcpy(&word, at, 4);
+    return word;
+}
+
+constexpr std::uint64_t golden = 0x9e3779b97f4a7c15ull;
+
+// Drawn once per process, so that which names crowd into one run of a
+// channel's table differs from one client to the next: nicks cannot be
+// chosen in advance to collide and make every client's look-ups slow.
+std::uint64_t HashSeed()
+{
+    static const std::uint64_t seed = [] {
+        try {
+            std::random_device device;
+            return std::uint64_t{device()} << 32 | device();
+        } catch (const std::exception&) {
+            return std::uint64_t{0};
+        }
+    }();
+    return seed;
+}
+
+inline std::uint64_t Mix(std::uint64_t hash, std::uint64_t word)
+{
+    hash = (hash ^ word) * golden;
+    return hash ^ hash >> 29;
+}
+
+} // namespace
+
+// Eight bytes at a time with their 0x20 bits set: names equal without
+// ASCII case differ at most in that bit of their letters, so they hash
+// alike, and setting the bit needs no test of the byte.  The bytes are
+// read in whole words, the last word overlapping the one before it and a
+// short name read as two overlapping halves or three bytes, so that a
+// name of any length costs a branch or two and no loop over its tail;
+// the length enters the hash first, which keeps the overlaps apart.
+std::uint32_t TChannelMembers::HashOf(std::string_view name)
+{
+    constexpr std::uint64_t caseBits = 0x2020202020202020ull;
+    const char* p = name.data();
+    const std::size_t size = name.size();
+    std::uint64_t hash = (size + 1) * golden ^ HashSeed();
+    if (size >= 8) {
+        const char* const last = p + size - 8;
+        for (; p < last; p += 8)
+            hash = Mix(hash, Load64(p) | caseBits);
+        hash = Mix(hash, Load64(last) | caseBits);
+    } else if (size >= 4) {
+        hash = Mix(hash, (Load32(p) << 32 | Load32(p + size - 4)) | caseBits);
+    } else if (size > 0) {
+        const auto byte = [&](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])); };
+        hash = Mix(hash, (byte(0) << 16 | byte(size / 2) << 8 | byte(size - 1)) | 0x202020u);
+    }
+    hash *= golden;
+    const auto folded = static_cast<std::uint32_t>(hash ^ hash >> 32);
+    return folded == 0 ? 1 : folded;
+}
+
+// ---------------------------------------------------------------------------
+// Members.
+
+namespace {
+
+constexpr std::uint8_t opMark = 1;
+constexpr std::uint8_t voiceMark = 2;
+
+int RankOf(std::uint8_t marks)
+{
+    if (marks & opMark)
+        return 1;
+    return marks & voiceMark ? 2 : 3;
+}
+
+std::uint8_t MarksOfItem(bool op, bool voice)
+{
+    return static_cast<std::uint8_t>((op ? opMark : 0) | (voice ? voiceMark : 0));
+}
+
+} // namespace
+
+std::string_view TChannelMembers::NameOf(const Entry& entry) const
+{
+    if (entry.Size != longName)
+        return {entry.Bytes, entry.Size};
+    std::uint32_t at;
+    std::memcpy(&at, entry.Bytes, sizeof at);
+    return FLongNames[at];
+}
+
+std::uint8_t& TChannelMembers::MarksOf(const MemberRef& member)
+{
+    return member.Namesake == none ? FEntries[member.At].Marks : FNamesakes[member.Namesake].Marks;
+}
+
+std::uint8_t TChannelMembers::MarksOf(const MemberRef& member) const
+{
+    return member.Namesake == none ? FEntries[member.At].Marks : FNamesakes[member.Namesake].Marks;
+}
+
+std::uint64_t& TChannelMembers::SeqOf(const MemberRef& member)
+{
+    return member.Namesake == none ? FEntries[member.At].Seq : FNamesakes[member.Namesake].Seq;
+}
+
+std::uint64_t TChannelMembers::SeqOf(const MemberRef& member) const
+{
+    return member.Namesake == none ? FEntries[member.At].Seq : FNamesakes[member.Namesake].Seq;
+}
+
+namespace {
+
+// Bytes of two names of one length up to 16 compared in overlapping words,
+// so that no call and no loop over the bytes is needed.
+bool SameShortBytes(const char* a, const char* b, std::size_t size)
+{
+    if (size >= 8)
+        return ((Load64(a) ^ Load64(b)) | (Load64(a + size - 8) ^ Load64(b + size - 8))) == 0;
+    if (size >= 4)
+        return ((Load32(a) ^ Load32(b)) | (Load32(a + size - 4) ^ Load32(b + size - 4))) == 0;
+    for (std::size_t i = 0; i < size; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
+} // namespace
+
+bool TChannelMembers::NameIs(const Entry& entry, std::string_view name) const
+{
+    if (entry.Size != longName)
+        return entry.Size == name.size() && SameShortBytes(entry.Bytes, name.data(), name.size());
+    return NameOf(entry) == name;
+}
+
+TChannelMembers::Spot TChannelMembers::Locate(std::uint32_t hash, std::string_view name) const
+{
+    std::size_t at = Home(hash);
+    for (; FEntries[at].Hash != 0; at = Next(at))
+        if (FEntries[at].Hash == hash && NameIs(FEntries[at], name))
+            return {at, true};
+    return {at, false};
+}
+
+std::size_t TChannelMembers::FindExact(std::uint32_t hash, std::string_view name) const
+{
+    if (FEntries.empty())
+        return noEntry;
+    const Spot spot = Locate(hash, name);
+    return spot.Found ? spot.At : noEntry;
+}
+
+void TChannelMembers::Reserve(std::size_t more)
+{
+    while ((FCount + more) * 4 > FEntries.size() * 3)
+        Grow();
+}
+
+void TChannelMembers::StoreName(Entry& entry, std::string_view name)
+{
+    if (name.size() <= inlineName) {
+        entry.Size = static_cast<std::uint8_t>(name.size());
+        // An empty name may be a view of nothing, which memcpy must not get.
+        std::copy_n(name.data(), name.size(), entry.Bytes);
+        return;
+    }
+    std::uint32_t at;
+    if (!FFreeLongNames.empty()) {
+        at = FFreeLongNames.back();
+        FFreeLongNames.pop_back();
+        FLongNames[at].assign(name);
+    } else {
+        at = static_cast<std::uint32_t>(FLongNames.size());
+        FLongNames.emplace_back(name);
+    }
+    entry.Size = longName;
+    std::memcpy(entry.Bytes, &at, sizeof at);
+}
+
+std::uint32_t TChannelMembers::NewNamesake(std::uint8_t marks, std::uint64_t seq)
+{
+    std::uint32_t at;
+    if (!FFreeNamesakes.empty()) {
+        at = FFreeNamesakes.back();
+        FFreeNamesakes.pop_back();
+    } else {
+        at = static_cast<std::uint32_t>(FNamesakes.size());
+        FNamesakes.emplace_back();
+    }
+    FNamesakes[at] = Namesake{seq, none, marks};
+    return at;
+}
+
+void TChannelMembers::Insert(std::uint32_t hash, std::string_view name, std::uint8_t marks)
+{
+    Reserve(1);
+    const Spot spot = Locate(hash, name);
+    if (spot.Found)
+        AddNamesake(spot.At, marks);
+    else
+        PlaceNew(spot.At, hash, name, marks);
+}
+
+void TChannelMembers::AddNamesake(std::size_t at, std::uint8_t marks)
+{
+    Changed();
+    const std::uint32_t added = NewNamesake(marks, FNextSeq++);
+    FNamesakes[added].Next = FEntries[at].Namesakes;
+    FEntries[at].Namesakes = added;
+    NoteAdded(FNamesakes[added].Seq, NameOf(FEntries[at]), marks);
+}
+
+void TChannelMembers::PlaceNew(std::size_t at, std::uint32_t hash, std::string_view name, std::uint8_t marks)
+{
+    Changed();
+    Entry& entry = FEntries[at];
+    entry.Hash = hash;
+    entry.Marks = marks;
+    entry.Namesakes = none;
+    entry.Seq = FNextSeq++;
+    StoreName(entry, name);
+    ++FCount;
+    NoteAdded(entry.Seq, name, marks);
+}
+
+void TChannelMembers::Release(Entry& entry)
+{
+    for (std::uint32_t at = entry.Namesakes; at != none; at = FNamesakes[at].Next)
+        FFreeNamesakes.push_back(at);
+    entry.Namesakes = none;
+    if (entry.Size == longName) {
+        std::uint32_t at;
+        std::memcpy(&at, entry.Bytes, sizeof at);
+        FLongNames[at].clear();
+        FFreeLongNames.push_back(at);
+        entry.Size = 0;
+    }
+}
+
+void TChannelMembers::EraseEntry(std::size_t at)
+{
+    Changed();
+    if (FNoting) {
+        NoteGone(FEntries[at].Seq);
+        for (std::uint32_t n = FEntries[at].Namesakes; n != none; n = FNamesakes[n].Next)
+            NoteGone(FNamesakes[n].Seq);
+    }
+    Release(FEntries[at]);
+    const std::size_t mask = FEntries.size() - 1;
+    for (std::size_t next = Next(at); FEntries[next].Hash != 0; next = Next(next)) {
+        // Moves when its home does not lie cyclically in (at, next].
+        if (((next - Home(FEntries[next].Hash)) & mask) >= ((next - at) & mask)) {
+            FEntries[at] = FEntries[next];
+            at = next;
+        }
+    }
+    FEntries[at] = Entry{};
+    --FCount;
+}
+
+// The entries keep their namesakes and long names, which hang on by
+// position in lists of their own.
+void TChannelMembers::Grow()
+{
+    std::vector<Entry> old(std::max<std::size_t>(16, FEntries.size() * 2));
+    old.swap(FEntries);
+    for (std::size_t from = 0; from < old.size(); ++from) {
+        const Entry& entry = old[from];
+        if (entry.Hash == 0)
+            continue;
+        std::size_t at = Home(entry.Hash);
+        while (FEntries[at].Hash != 0)
+            at = Next(at);
+        FEntries[at] = entry;
+    }
+}
+
+TChannelMembers::MemberRef TChannelMembers::FirstOf(std::size_t at, MemberRef best) const
+{
+    const auto consider = [&](MemberRef member) {
+        if (best.At == noEntry) {
+            best = member;
+            return;
+        }
+        const int rank = RankOf(MarksOf(member));
+        const int bestRank = RankOf(MarksOf(best));
+        if (rank < bestRank || (rank == bestRank && SeqOf(member) > SeqOf(best)))
+            best = member;
+    };
+    consider({at, none});
+    for (std::uint32_t n = FEntries[at].Namesakes; n != none; n = FNamesakes[n].Next)
+        consider({at, n});
+    return best;
+}
+
+// The entry's own member, when it goes, gives its place to its first
+// namesake, so that the entry lives as long as the name has members.
+void TChannelMembers::RemoveMember(const MemberRef& member)
+{
+    Entry& entry = FEntries[member.At];
+    if (member.Namesake == none && entry.Namesakes == none) {
+        EraseEntry(member.At);
+        return;
+    }
+    Changed();
+    NoteGone(SeqOf(member));
+    std::uint32_t gone = member.Namesake;
+    if (gone == none) {
+        gone = entry.Namesakes;
+        entry.Marks = FNamesakes[gone].Marks;
+        entry.Seq = FNamesakes[gone].Seq;
+    }
+    if (entry.Namesakes == gone) {
+        entry.Namesakes = FNamesakes[gone].Next;
+    } else {
+        std::uint32_t before = entry.Namesakes;
+        while (FNamesakes[before].Next != gone)
+            before = FNamesakes[before].Next;
+        FNamesakes[before].Next = FNamesakes[gone].Next;
+    }
+    FFreeNamesakes.push_back(gone);
+}
+
+void TChannelMembers::Remark(const MemberRef& member, std::uint8_t marks)
+{
+    Changed();
+    NoteGone(SeqOf(member));
+    MarksOf(member) = marks;
+    SeqOf(member) = FNextSeq++;
+    NoteAdded(SeqOf(member), NameOf(FEntries[member.At]), marks);
+}
+
+void TChannelMembers::NoteAdded(std::uint64_t seq, std::string_view name, std::uint8_t marks)
+{
+    if (!FNoting)
+        return;
+    TUser user;
+    user.Name.assign(name);
+    user.IsOp = marks & opMark;
+    user.IsVoice = marks & voiceMark;
+    FAddedSince.push_back({std::move(user), seq});
+    if (NotesOutgrowList())
+        FNoting = false;
+}
+
+void TChannelMembers::NoteGone(std::uint64_t seq)
+{
+    if (!FNoting)
+        return;
+    FGoneSince.push_back(seq);
+    if (NotesOutgrowList())
+        FNoting = false;
+}
+
+bool TChannelMembers::NotesOutgrowList() const
+{
+    return FGoneSince.size() + FAddedSince.size() > std::max<std::size_t>(64, FUsers.size());
+}
+
+const TChannelMembers::UserList& TChannelMembers::Users() const
+{
+    if (FListed)
+        return FUsers;
+    if (FNoting)
+        MergeNotes();
+    else
+        ListAll();
+    FGoneSince.clear();
+    FAddedSince.clear();
+    FListed = true;
+    FNoting = true;
+    return FUsers;
+}
+
+// The order is worked out on small records (key, order of adding, entry)
+// and the names are copied once, into the list in that order.
+void TChannelMembers::ListAll() const
+{
+    struct Place {
+        std::uint64_t SortKey;
+        std::uint64_t Seq;
+        std::uint32_t At;
+        std::uint8_t Marks;
+    };
+    std::vector<Place> places;
+    places.reserve(FCount + FNamesakes.size() - FFreeNamesakes.size());
+    for (std::size_t at = 0; at < FEntries.size(); ++at) {
+        const Entry& entry = FEntries[at];
+        if (entry.Hash == 0)
+            continue;
+        const std::string_view name = NameOf(entry);
+        const auto index = static_cast<std::uint32_t>(at);
+        places.push_back({SortKeyOf(RankOf(entry.Marks), name), entry.Seq, index, entry.Marks});
+        for (std::uint32_t n = entry.Namesakes; n != none; n = FNamesakes[n].Next) {
+            const Namesake& more = FNamesakes[n];
+            places.push_back({SortKeyOf(RankOf(more.Marks), name), more.Seq, index, more.Marks});
+        }
+    }
+    std::sort(places.begin(), places.end(), [this](const Place& a, const Place& b) {
+        if (a.SortKey != b.SortKey)
+            return a.SortKey < b.SortKey;
+        // Equal keys mean equal ranks.
+        if (const int order = CompareNoCase(NameOf(FEntries[a.At]), NameOf(FEntries[b.At])); order != 0)
+            return order < 0;
+        return a.Seq < b.Seq;
+    });
+    FUsers.resize(places.size());
+    FListedSeqs.resize(places.size());
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        TUser& user = FUsers[i];
+        user.Name.assign(NameOf(FEntries[places[i].At]));
+        user.IsOp = places[i].Marks & opMark;
+        user.IsVoice = places[i].Marks & voiceMark;
+        FListedSeqs[i] = places[i].Seq;
+    }
+}
+
+// The members still listed keep their order; the added ones, sorted, are
+// merged in.  A member added and gone again since the last read is noted
+// on both sides and drops out.
+void TChannelMembers::MergeNotes() const
+{
+    std::sort(FGoneSince.begin(), FGoneSince.end());
+    const auto gone = [this](std::uint64_t seq) {
+        return std::binary_search(FGoneSince.begin(), FGoneSince.end(), seq);
+    };
+    const auto before = [](const TUser& a, std::uint64_t seqA, const TUser& b, std::uint64_t seqB) {
+        const int order = CompareUsers(a, b);
+        return order != 0 ? order < 0 : seqA < seqB;
+    };
+    std::erase_if(FAddedSince, [&](const Added& added) { return gone(added.Seq); });
+    std::sort(FAddedSince.begin(), FAddedSince.end(),
+              [&](const Added& a, const Added& b) { return before(a.User, a.Seq, b.User, b.Seq); });
+
+    UserList users;
+    std::vector<std::uint64_t> seqs;
+    users.reserve(FUsers.size() + FAddedSince.size());
+    seqs.reserve(users.capacity());
+    auto added = FAddedSince.begin();
+    for (std::size_t i = 0; i < FUsers.size(); ++i) {
+        if (gone(FListedSeqs[i]))
+            continue;
+        for (; added != FAddedSince.end() && before(added->User, added->Seq, FUsers[i], FListedSeqs[i]); ++added) {
+            users.push_back(std::move(added->User));
+            seqs.push_back(added->Seq);
+        }
+        users.push_back(std::move(FUsers[i]));
+        seqs.push_back(FListedSeqs[i]);
+    }
+    for (; added != FAddedSince.end(); ++added) {
+        users.push_back(std::move(added->User));
+        seqs.push_back(added->Seq);
+    }
+    FUsers.swap(users);
+    FListedSeqs.swap(seqs);
+}
+
+namespace {
+
+// The first blank or comma in [p, end), eight bytes at a time.
+const char* FindNameSeparator(const char* p, const char* end)
+{
+    constexpr std::uint64_t blanks = detail::byteOnes * ' ';
+    constexpr std::uint64_t commas = detail::byteOnes * ',';
+    return detail::FindFirst(
+        p, end,
+        [](std::uint64_t word) { return detail::ZeroBytes(word ^ blanks) | detail::ZeroBytes(word ^ commas); },
+        [](char c) { return c == ' ' || c == ','; });
+}
+
+} // namespace
+
+void TChannelMembers::AddNames(std::string_view text)
+{
+    const char* item = text.data();
+    const char* const end = item + text.size();
+    while (item != end) {
+        const char* const separator = FindNameSeparator(item, end);
+        const char* const itemEnd = separator ? separator : end;
+        if (itemEnd != item)
+            AddOrRenew(std::string_view(item, static_cast<std::size_t>(itemEnd - item)));
+        if (!separator)
+            return;
+        item = separator + 1;
+    }
+}
+
+// A NAMES reply for a channel whose members are known (the server sends
+// one on every NAMES query) describes the same people again: a member
+// already listed takes the reply's marks rather than a second entry, which
+// a later rename would leave behind under the old name.
+void TChannelMembers::AddOrRenew(std::string_view text)
+{
+    const Item item = ItemOf(text);
+    const std::uint8_t marks = MarksOfItem(item.IsOp, item.IsVoice);
+    const std::uint32_t hash = HashOf(item.Name);
+    Reserve(1);
+    const Spot spot = Locate(hash, item.Name);
+    if (!spot.Found) {
+        PlaceNew(spot.At, hash, item.Name, marks);
+        return;
+    }
+    const MemberRef member = FirstExactMember(spot.At);
+    if (MarksOf(member) != marks)
+        Remark(member, marks);
+}
+
+void TChannelMembers::AddUser(std::string_view nick)
+{
+    const Item item = ItemOf(nick);
+    Insert(HashOf(item.Name), item.Name, MarksOfItem(item.IsOp, item.IsVoice));
+}
+
+bool TChannelMembers::HasUser(std::string_view nick) const
+{
+    return FindExact(HashOf(nick), nick) != noEntry;
+}
+
+void TChannelMembers::RemoveUser(std::string_view nick)
+{
+    if (!nick.empty() && (nick.front() == '+' || nick.front() == '@'))
+        nick.remove_prefix(1);
+    RemoveQuitter(nick);
+}
+
+TChannelMembers::NickKey::NickKey(std::string_view nick) : Nick(nick), Hash(HashOf(nick)) {}
+
+// Every member of the name goes with its entry.
+void TChannelMembers::RemoveQuitter(const NickKey& nick)
+{
+    if (const std::size_t at = FindExact(nick.Hash, nick.Nick); at != noEntry)
+        EraseEntry(at);
+}
+
+// The renamed member counts as added anew, under the new name.
+void TChannelMembers::RenameUser(const NickKey& oldNick, std::string_view newNick)
+{
+    const std::size_t at = FindExact(oldNick.Hash, oldNick.Nick);
+    if (at == noEntry)
+        return;
+    const MemberRef member = FirstExactMember(at);
+    const std::uint8_t marks = MarksOf(member);
+    RemoveMember(member);
+    Insert(HashOf(newNick), newNick, marks);
+}
+
+// Names equal without case share the hash, so they stand in the run of
+// entries the nick's hash starts.
+void TChannelMembers::SetUserFlag(std::string_view nick, char letter, bool on)
+{
+    if ((letter != 'o' && letter != 'v') || FEntries.empty())
+        return;
+    const std::uint32_t hash = HashOf(nick);
+    MemberRef first{noEntry, none};
+    for (std::size_t at = Home(hash); FEntries[at].Hash != 0; at = Next(at))
+        if (FEntries[at].Hash == hash && SameTextAscii(NameOf(FEntries[at]), nick))
+            first = FirstOf(at, first);
+    if (first.At == noEntry)
+        return;
+    const std::uint8_t mark = letter == 'o' ? opMark : voiceMark;
+    const std::uint8_t marks = MarksOf(first);
+    Remark(first, static_cast<std::uint8_t>(on ? marks | mark : marks & ~mark));
+}
+
+} // namespace orv
