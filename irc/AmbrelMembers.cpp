@@ -244,10 +244,22 @@ std::size_t TChannelMembers::FindExact(std::uint32_t hash, std::string_view name
     return spot.Found ? spot.At : noEntry;
 }
 
+// The smallest table, of at least 16 entries, that holds `count` entries
+// at most three quarters full.
+std::size_t TChannelMembers::SizeFor(std::size_t count)
+{
+    std::size_t size = 16;
+    while (count * 4 > size * 3)
+        size *= 2;
+    return size;
+}
+
+// One growth to the size the entries need, however many doublings that is:
+// the entries move once.
 void TChannelMembers::Reserve(std::size_t more)
 {
-    while ((FCount + more) * 4 > FEntries.size() * 3)
-        Grow();
+    if ((FCount + more) * 4 > FEntries.size() * 3)
+        Grow(SizeFor(FCount + more));
 }
 
 void TChannelMembers::StoreName(Entry& entry, std::string_view name)
@@ -354,9 +366,9 @@ void TChannelMembers::EraseEntry(std::size_t at)
 
 // The entries keep their namesakes and long names, which hang on by
 // position in lists of their own.
-void TChannelMembers::Grow()
+void TChannelMembers::Grow(std::size_t size)
 {
-    std::vector<Entry> old(std::max<std::size_t>(16, FEntries.size() * 2));
+    std::vector<Entry> old(size);
     old.swap(FEntries);
     for (std::size_t from = 0; from < old.size(); ++from) {
         const Entry& entry = old[from];
@@ -453,6 +465,7 @@ bool TChannelMembers::NotesOutgrowList() const
 
 const TChannelMembers::UserList& TChannelMembers::Users() const
 {
+    Settle();
     if (FListed)
         return FUsers;
     if (FNoting)
@@ -562,9 +575,9 @@ const char* FindNameSeparator(const char* p, const char* end)
         [](char c) { return c == ' ' || c == ','; });
 }
 
-} // namespace
-
-void TChannelMembers::AddNames(std::string_view text)
+// Calls visit(item) for each item of a NAMES text.
+template <class Visit>
+void ForEachNamesItem(std::string_view text, Visit&& visit)
 {
     const char* item = text.data();
     const char* const end = item + text.size();
@@ -572,11 +585,63 @@ void TChannelMembers::AddNames(std::string_view text)
         const char* const separator = FindNameSeparator(item, end);
         const char* const itemEnd = separator ? separator : end;
         if (itemEnd != item)
-            AddOrRenew(std::string_view(item, static_cast<std::size_t>(itemEnd - item)));
+            visit(std::string_view(item, static_cast<std::size_t>(itemEnd - item)));
         if (!separator)
             return;
         item = separator + 1;
     }
+}
+
+// The staged lines are placed before they hold much more than the largest
+// replies: a server repeating one reply cannot make them grow for ever, and
+// the table made for them stays within a few MB.
+constexpr std::size_t stagedNamesLimit = 256 * 1024;
+
+} // namespace
+
+// A reply's lines are kept as they come and placed together, when the
+// members are next used, so that a channel filled by its first reply grows
+// its table once, to the reply's size, rather than doubling again and again
+// while a large reply comes in.  Any other use of the members places them
+// first, in the order they came, so that nothing can tell when they were
+// placed.
+void TChannelMembers::AddNames(std::string_view text)
+{
+    Changed();
+    FStagedNames.emplace_back(text);
+    FStagedBytes += text.size();
+    if (FStagedBytes > stagedNamesLimit)
+        PlaceStagedNames();
+}
+
+// Placing changes what the members are made of, not which members there
+// are, so a reading use may do it: the object is never one defined const,
+// as staging needs a call that is not.
+void TChannelMembers::Settle() const
+{
+    if (!FStagedNames.empty())
+        const_cast<TChannelMembers*>(this)->PlaceStagedNames();
+}
+
+// A table that held nobody is grown for every item at once.  The items of a
+// later reply mostly renew known members, which take no room; and a reply
+// that lists one name many times leaves the table far too large, so it is
+// brought back to the size its members need.
+void TChannelMembers::PlaceStagedNames()
+{
+    std::vector<std::string> staged;
+    staged.swap(FStagedNames);
+    FStagedBytes = 0;
+    if (FCount == 0) {
+        std::size_t items = 0;
+        for (const std::string& text : staged)
+            ForEachNamesItem(text, [&](std::string_view) { ++items; });
+        Reserve(items);
+    }
+    for (const std::string& text : staged)
+        ForEachNamesItem(text, [&](std::string_view item) { AddOrRenew(item); });
+    if (const std::size_t needed = SizeFor(FCount); needed * 4 <= FEntries.size())
+        Grow(needed);
 }
 
 // A NAMES reply for a channel whose members are known (the server sends
@@ -601,12 +666,14 @@ void TChannelMembers::AddOrRenew(std::string_view text)
 
 void TChannelMembers::AddUser(std::string_view nick)
 {
+    Settle();
     const Item item = ItemOf(nick);
     Insert(HashOf(item.Name), item.Name, MarksOfItem(item.IsOp, item.IsVoice));
 }
 
 bool TChannelMembers::HasUser(std::string_view nick) const
 {
+    Settle();
     return FindExact(HashOf(nick), nick) != noEntry;
 }
 
@@ -622,6 +689,7 @@ TChannelMembers::NickKey::NickKey(std::string_view nick) : Nick(nick), Hash(Hash
 // Every member of the name goes with its entry.
 void TChannelMembers::RemoveQuitter(const NickKey& nick)
 {
+    Settle();
     if (const std::size_t at = FindExact(nick.Hash, nick.Nick); at != noEntry)
         EraseEntry(at);
 }
@@ -629,6 +697,7 @@ void TChannelMembers::RemoveQuitter(const NickKey& nick)
 // The renamed member counts as added anew, under the new name.
 void TChannelMembers::RenameUser(const NickKey& oldNick, std::string_view newNick)
 {
+    Settle();
     const std::size_t at = FindExact(oldNick.Hash, oldNick.Nick);
     if (at == noEntry)
         return;
@@ -642,6 +711,7 @@ void TChannelMembers::RenameUser(const NickKey& oldNick, std::string_view newNic
 // entries the nick's hash starts.
 void TChannelMembers::SetUserFlag(std::string_view nick, char letter, bool on)
 {
+    Settle();
     if ((letter != 'o' && letter != 'v') || FEntries.empty())
         return;
     const std::uint32_t hash = HashOf(nick);

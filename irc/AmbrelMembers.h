@@ -122,6 +122,10 @@ private:
     std::size_t FindExact(std::uint32_t hash, std::string_view name) const;
     // Grows the table until `more` entries fit besides the ones it holds.
     void Reserve(std::size_t more);
+    static std::size_t SizeFor(std::size_t count);
+    // Places the NAMES items staged by AddNames.
+    void Settle() const;
+    void PlaceStagedNames();
     // Adds a member under `name`: a namesake when the name has its entry,
     // else a new entry.
     void Insert(std::uint32_t hash, std::string_view name, std::uint8_t marks);
@@ -135,7 +139,7 @@ private:
     // tombstone.
     void EraseEntry(std::size_t at);
     void RemoveMember(const MemberRef& member);
-    [[gnu::noinline]] void Grow();
+    [[gnu::noinline]] void Grow(std::size_t size);
 
     // Of the members of one entry, the one a look-up takes: the lower rank,
     // and of equal ranks the one added last.
@@ -169,6 +173,9 @@ private:
     std::vector<std::string> FLongNames;
     std::vector<std::uint32_t> FFreeLongNames;
     std::uint64_t FNextSeq = 0;
+    // NAMES texts not placed yet, and their size.
+    std::vector<std::string> FStagedNames;
+    std::size_t FStagedBytes = 0;
     // The display list as last read and the order of adding of each of its
     // members; FListed while it is up to date, FNoting while the notes
     // below, with it, tell the members.

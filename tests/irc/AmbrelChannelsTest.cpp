@@ -278,6 +278,53 @@ TEST(AmbrelChannels, ListsTheSameAsAPlainModelWhateverTheReadsInBetween)
     EXPECT_EQ(users(channel), model.Describe());
 }
 
+// A reply larger than what the channel keeps back before placing it (the
+// largest channels run to tens of thousands of names), sent line by line as
+// a server does, then sent again with other marks: every name is listed
+// once, in order, with the second reply's marks.
+TEST(AmbrelChannels, AVeryLargeReplyListsEveryNameOnceWithTheLatestMarks)
+{
+    constexpr int count = 40000;
+    const auto name = [](int i) { return "member" + std::to_string(i) + (i % 7 ? "" : "_with_a_long_tail"); };
+    const auto reply = [&](TChannels& channel, const char* mark) {
+        std::string line;
+        for (int i = 0; i < count; ++i) {
+            line += (i % 5 ? "" : mark) + name(i) + " ";
+            if (line.size() > 400) {
+                channel.AddNames(line);
+                line.clear();
+            }
+        }
+        channel.AddNames(line);
+    };
+    TChannels channel;
+    reply(channel, "+");
+    ASSERT_EQ(channel.Users().size(), static_cast<std::size_t>(count));
+    EXPECT_TRUE(channel.HasUser(name(0)));
+    EXPECT_TRUE(channel.HasUser(name(count - 1)));
+    EXPECT_TRUE(channel.Users().front().IsVoice);
+
+    reply(channel, "@");
+    const TChannels::UserList& users = channel.Users();
+    ASSERT_EQ(users.size(), static_cast<std::size_t>(count));
+    EXPECT_TRUE(std::is_sorted(users.begin(), users.end(),
+                               [](const TUser& a, const TUser& b) { return CompareUsers(a, b) < 0; }));
+    EXPECT_EQ(std::count_if(users.begin(), users.end(), [](const TUser& u) { return u.IsOp; }), count / 5);
+    EXPECT_EQ(std::count_if(users.begin(), users.end(), [](const TUser& u) { return u.IsVoice; }), 0);
+    for (int i = 0; i < count; i += 997)
+        EXPECT_TRUE(channel.HasUser(name(i))) << name(i);
+
+    // A reply that names one nick over and over is one member.
+    TChannels repeated;
+    std::string same;
+    for (int i = 0; i < 100; ++i)
+        same += "@same ";
+    for (int i = 0; i < 1000; ++i)
+        repeated.AddNames(same);
+    ASSERT_EQ(repeated.Users().size(), 1u);
+    EXPECT_TRUE(repeated.Users().front().IsOp);
+}
+
 // A server may list one nick many times (a JOIN repeated without a PART);
 // the namesakes share one index entry, and removing, re-marking or
 // renaming single ones among them, with later members taking the places
