@@ -78,16 +78,9 @@ int CompareUsers(const TUser& a, const TUser& b)
 }
 
 // ---------------------------------------------------------------------------
-// The name index.
+// Hashing names.
 
 namespace {
-
-std::uint64_t Load64(const char* at)
-{
-    std::uint64_t word;
-    std::memcpy(&word, at, 8);
-    return word;
-}
 
 std::uint64_t Load32(const char* at)
 {
@@ -138,8 +131,8 @@ std::uint32_t TChannelMembers::HashOf(std::string_view name)
     if (size >= 8) {
         const char* const last = p + size - 8;
         for (; p < last; p += 8)
-            hash = Mix(hash, Load64(p) | caseBits);
-        hash = Mix(hash, Load64(last) | caseBits);
+            hash = Mix(hash, detail::LoadWord(p) | caseBits);
+        hash = Mix(hash, detail::LoadWord(last) | caseBits);
     } else if (size >= 4) {
         hash = Mix(hash, (Load32(p) << 32 | Load32(p + size - 4)) | caseBits);
     } else if (size > 0) {
@@ -209,7 +202,7 @@ namespace {
 bool SameShortBytes(const char* a, const char* b, std::size_t size)
 {
     if (size >= 8)
-        return ((Load64(a) ^ Load64(b)) | (Load64(a + size - 8) ^ Load64(b + size - 8))) == 0;
+        return ((detail::LoadWord(a) ^ detail::LoadWord(b)) | (detail::LoadWord(a + size - 8) ^ detail::LoadWord(b + size - 8))) == 0;
     if (size >= 4)
         return ((Load32(a) ^ Load32(b)) | (Load32(a + size - 4) ^ Load32(b + size - 4))) == 0;
     for (std::size_t i = 0; i < size; ++i)
@@ -259,7 +252,7 @@ std::size_t TChannelMembers::SizeFor(std::size_t count)
 void TChannelMembers::Reserve(std::size_t more)
 {
     if ((FCount + more) * 4 > FEntries.size() * 3)
-        Grow(SizeFor(FCount + more));
+        Rehash(SizeFor(FCount + more));
 }
 
 void TChannelMembers::StoreName(Entry& entry, std::string_view name)
@@ -366,7 +359,7 @@ void TChannelMembers::EraseEntry(std::size_t at)
 
 // The entries keep their namesakes and long names, which hang on by
 // position in lists of their own.
-void TChannelMembers::Grow(std::size_t size)
+void TChannelMembers::Rehash(std::size_t size)
 {
     std::vector<Entry> old(size);
     old.swap(FEntries);
@@ -641,7 +634,7 @@ void TChannelMembers::PlaceStagedNames()
     for (const std::string& text : staged)
         ForEachNamesItem(text, [&](std::string_view item) { AddOrRenew(item); });
     if (const std::size_t needed = SizeFor(FCount); needed * 4 <= FEntries.size())
-        Grow(needed);
+        Rehash(needed);
 }
 
 // A NAMES reply for a channel whose members are known (the server sends

@@ -139,7 +139,9 @@ private:
     // tombstone.
     void EraseEntry(std::size_t at);
     void RemoveMember(const MemberRef& member);
-    [[gnu::noinline]] void Grow(std::size_t size);
+    // Moves every entry into a new table of `size` entries, larger or
+    // smaller.
+    [[gnu::noinline]] void Rehash(std::size_t size);
 
     // Of the members of one entry, the one a look-up takes: the lower rank,
     // and of equal ranks the one added last.
