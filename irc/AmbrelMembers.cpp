@@ -122,7 +122,7 @@ inline std::uint64_t Mix(std::uint64_t hash, std::uint64_t word)
 // short name read as two overlapping halves or three bytes, so that a
 // name of any length costs a branch or two and no loop over its tail;
 // the length enters the hash first, which keeps the overlaps apart.
-std::uint32_t TChannelMembers::HashOf(std::string_view name)
+inline std::uint32_t TChannelMembers::HashOf(std::string_view name)
 {
     constexpr std::uint64_t caseBits = 0x2020202020202020ull;
     const char* p = name.data();
@@ -146,6 +146,11 @@ std::uint32_t TChannelMembers::HashOf(std::string_view name)
 
 // ---------------------------------------------------------------------------
 // Members.
+//
+// The small steps a join, quit or NAMES item goes through (hash, look-up,
+// name compare and copy, placing) are defined inline: they are private and
+// used in this file only, and as calls they cost a join about twice the
+// instructions of its work.
 
 namespace {
 
@@ -166,7 +171,7 @@ std::uint8_t MarksOfItem(bool op, bool voice)
 
 } // namespace
 
-std::string_view TChannelMembers::NameOf(const Entry& entry) const
+inline std::string_view TChannelMembers::NameOf(const Entry& entry) const
 {
     if (entry.Size != longName)
         return {entry.Bytes, entry.Size};
@@ -211,16 +216,37 @@ bool SameShortBytes(const char* a, const char* b, std::size_t size)
     return true;
 }
 
+// Copies a name of up to 16 bytes as SameShortBytes compares one: in two
+// overlapping words, with no call.  Nothing is read or written for an
+// empty name, which may be a view of nothing.
+void CopyShortBytes(char* to, const char* from, std::size_t size)
+{
+    if (size >= 8) {
+        const std::uint64_t head = detail::LoadWord(from);
+        const std::uint64_t tail = detail::LoadWord(from + size - 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + size - 8, &tail, 8);
+    } else if (size >= 4) {
+        const auto head = static_cast<std::uint32_t>(Load32(from));
+        const auto tail = static_cast<std::uint32_t>(Load32(from + size - 4));
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + size - 4, &tail, 4);
+    } else {
+        for (std::size_t i = 0; i < size; ++i)
+            to[i] = from[i];
+    }
+}
+
 } // namespace
 
-bool TChannelMembers::NameIs(const Entry& entry, std::string_view name) const
+inline bool TChannelMembers::NameIs(const Entry& entry, std::string_view name) const
 {
     if (entry.Size != longName)
         return entry.Size == name.size() && SameShortBytes(entry.Bytes, name.data(), name.size());
     return NameOf(entry) == name;
 }
 
-TChannelMembers::Spot TChannelMembers::Locate(std::uint32_t hash, std::string_view name) const
+inline TChannelMembers::Spot TChannelMembers::Locate(std::uint32_t hash, std::string_view name) const
 {
     std::size_t at = Home(hash);
     for (; FEntries[at].Hash != 0; at = Next(at))
@@ -229,7 +255,7 @@ TChannelMembers::Spot TChannelMembers::Locate(std::uint32_t hash, std::string_vi
     return {at, false};
 }
 
-std::size_t TChannelMembers::FindExact(std::uint32_t hash, std::string_view name) const
+inline std::size_t TChannelMembers::FindExact(std::uint32_t hash, std::string_view name) const
 {
     if (FEntries.empty())
         return noEntry;
@@ -249,18 +275,17 @@ std::size_t TChannelMembers::SizeFor(std::size_t count)
 
 // One growth to the size the entries need, however many doublings that is:
 // the entries move once.
-void TChannelMembers::Reserve(std::size_t more)
+inline void TChannelMembers::Reserve(std::size_t more)
 {
     if ((FCount + more) * 4 > FEntries.size() * 3)
         Rehash(SizeFor(FCount + more));
 }
 
-void TChannelMembers::StoreName(Entry& entry, std::string_view name)
+inline void TChannelMembers::StoreName(Entry& entry, std::string_view name)
 {
     if (name.size() <= inlineName) {
         entry.Size = static_cast<std::uint8_t>(name.size());
-        // An empty name may be a view of nothing, which memcpy must not get.
-        std::copy_n(name.data(), name.size(), entry.Bytes);
+        CopyShortBytes(entry.Bytes, name.data(), name.size());
         return;
     }
     std::uint32_t at;
@@ -290,7 +315,7 @@ std::uint32_t TChannelMembers::NewNamesake(std::uint8_t marks, std::uint64_t seq
     return at;
 }
 
-void TChannelMembers::Insert(std::uint32_t hash, std::string_view name, std::uint8_t marks)
+inline void TChannelMembers::Insert(std::uint32_t hash, std::string_view name, std::uint8_t marks)
 {
     Reserve(1);
     const Spot spot = Locate(hash, name);
@@ -309,7 +334,7 @@ void TChannelMembers::AddNamesake(std::size_t at, std::uint8_t marks)
     NoteAdded(FNamesakes[added].Seq, NameOf(FEntries[at]), marks);
 }
 
-void TChannelMembers::PlaceNew(std::size_t at, std::uint32_t hash, std::string_view name, std::uint8_t marks)
+inline void TChannelMembers::PlaceNew(std::size_t at, std::uint32_t hash, std::string_view name, std::uint8_t marks)
 {
     Changed();
     Entry& entry = FEntries[at];
@@ -322,7 +347,7 @@ void TChannelMembers::PlaceNew(std::size_t at, std::uint32_t hash, std::string_v
     NoteAdded(entry.Seq, name, marks);
 }
 
-void TChannelMembers::Release(Entry& entry)
+inline void TChannelMembers::Release(Entry& entry)
 {
     for (std::uint32_t at = entry.Namesakes; at != none; at = FNamesakes[at].Next)
         FFreeNamesakes.push_back(at);
@@ -429,10 +454,8 @@ void TChannelMembers::Remark(const MemberRef& member, std::uint8_t marks)
     NoteAdded(SeqOf(member), NameOf(FEntries[member.At]), marks);
 }
 
-void TChannelMembers::NoteAdded(std::uint64_t seq, std::string_view name, std::uint8_t marks)
+void TChannelMembers::RecordAdded(std::uint64_t seq, std::string_view name, std::uint8_t marks)
 {
-    if (!FNoting)
-        return;
     TUser user;
     user.Name.assign(name);
     user.IsOp = marks & opMark;
@@ -442,10 +465,8 @@ void TChannelMembers::NoteAdded(std::uint64_t seq, std::string_view name, std::u
         FNoting = false;
 }
 
-void TChannelMembers::NoteGone(std::uint64_t seq)
+void TChannelMembers::RecordGone(std::uint64_t seq)
 {
-    if (!FNoting)
-        return;
     FGoneSince.push_back(seq);
     if (NotesOutgrowList())
         FNoting = false;
@@ -610,7 +631,7 @@ void TChannelMembers::AddNames(std::string_view text)
 // Placing changes what the members are made of, not which members there
 // are, so a reading use may do it: the object is never one defined const,
 // as staging needs a call that is not.
-void TChannelMembers::Settle() const
+inline void TChannelMembers::Settle() const
 {
     if (!FStagedNames.empty())
         const_cast<TChannelMembers*>(this)->PlaceStagedNames();

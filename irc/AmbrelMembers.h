@@ -162,8 +162,18 @@ private:
         TUser User;
         std::uint64_t Seq;
     };
-    void NoteAdded(std::uint64_t seq, std::string_view name, std::uint8_t marks);
-    void NoteGone(std::uint64_t seq);
+    void NoteAdded(std::uint64_t seq, std::string_view name, std::uint8_t marks)
+    {
+        if (FNoting)
+            RecordAdded(seq, name, marks);
+    }
+    void NoteGone(std::uint64_t seq)
+    {
+        if (FNoting)
+            RecordGone(seq);
+    }
+    void RecordAdded(std::uint64_t seq, std::string_view name, std::uint8_t marks);
+    void RecordGone(std::uint64_t seq);
     bool NotesOutgrowList() const;
     void ListAll() const;
     void MergeNotes() const;
