@@ -12,7 +12,13 @@ namespace {
 // A read notification that reports nothing readable still reads this much,
 // because the platform may report 0 while bytes are on their way.
 constexpr int defaultReadSize = 255;
-constexpr int maxReadSize = 1024 * 1024;
+// The largest piece read at once.  A quarter of a megabyte is still in the
+// core's cache when its lines are handled, together with what the handlers
+// work on (a large channel's member table); after a megabyte, the first
+// lines have to come back from further out, and the handlers' data with
+// them.  The four times as many reads cost a long burst of short lines a
+// few percent more than a megabyte did.
+constexpr int maxReadSize = 256 * 1024;
 // A read larger than this means the peer is sending a burst: the buffer then
 // grows at once to hold a full read after a generous partial line.
 constexpr int burstReadSize = 64 * 1024;
@@ -171,8 +177,8 @@ bool TCustomLineWSocket::FireDataAvailable(std::uint16_t error)
 // Reads what the network reports as readable, in pieces of at most
 // maxReadSize, so that a peer flooding without line ends cannot make the
 // buffer much larger than LineLimit however much the platform buffers.
-// Pieces much smaller than that cost throughput.  Returns true when a full
-// piece was read and the delivery can go on with the next one.
+// Returns true when a full piece was read and the delivery can go on with
+// the next one.
 bool TCustomLineWSocket::ReadAndDeliver(const DeliveryToken& delivery)
 {
     // A failing query reports the error, whose handlers may end the session.

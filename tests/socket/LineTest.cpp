@@ -360,8 +360,9 @@ TEST_F(LineTest, FloodWithoutLineEndStaysBoundedAndNextLineFollows)
     writer.join();
     ASSERT_TRUE(done);
     EXPECT_GT(limitEvents, 10);
-    // LineLimit plus one read of at most 1 MiB, with room to grow.
-    EXPECT_LT(sock.Capacity(), 2u * 1024 * 1024);
+    // LineLimit plus one read of at most a quarter of a MiB, with room to
+    // grow.
+    EXPECT_LT(sock.Capacity(), 1024u * 1024);
     ASSERT_LE(log.size(), 2u);
     if (log.size() == 2) {
         EXPECT_EQ(log[0].find_first_not_of('x'), log[0].size() - 2) << "a tail of the flood, then its line end";
