@@ -128,11 +128,16 @@ inline std::uint32_t TChannelMembers::HashOf(std::string_view name)
     const char* p = name.data();
     const std::size_t size = name.size();
     std::uint64_t hash = (size + 1) * golden ^ HashSeed();
-    if (size >= 8) {
+    if (size > 16) {
         const char* const last = p + size - 8;
         for (; p < last; p += 8)
             hash = Mix(hash, detail::LoadWord(p) | caseBits);
         hash = Mix(hash, detail::LoadWord(last) | caseBits);
+    } else if (size >= 8) {
+        // Most nicks: two overlapping words and no loop, whose varying
+        // count of turns the processor would often guess wrong.
+        hash = Mix(hash, detail::LoadWord(p) | caseBits);
+        hash = Mix(hash, detail::LoadWord(p + size - 8) | caseBits);
     } else if (size >= 4) {
         hash = Mix(hash, (Load32(p) << 32 | Load32(p + size - 4)) | caseBits);
     } else if (size > 0) {
