@@ -3,6 +3,7 @@
 #include "irc/AmbrelCommon.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <exception>
 #include <random>
@@ -583,32 +584,64 @@ void TChannelMembers::MergeNotes() const
 
 namespace {
 
-// The first blank or comma in [p, end), eight bytes at a time.
-const char* FindNameSeparator(const char* p, const char* end)
+// Marks the blanks and commas of a word with the top bit of their bytes
+// and nothing else: unlike the quick zero-byte test, a byte is never marked
+// for a borrow out of the byte below, so the marks can be counted.
+std::uint64_t SeparatorMarks(std::uint64_t word)
 {
     constexpr std::uint64_t blanks = detail::byteOnes * ' ';
     constexpr std::uint64_t commas = detail::byteOnes * ',';
-    return detail::FindFirst(
-        p, end,
-        [](std::uint64_t word) { return detail::ZeroBytes(word ^ blanks) | detail::ZeroBytes(word ^ commas); },
-        [](char c) { return c == ' ' || c == ','; });
+    constexpr std::uint64_t low7 = detail::byteOnes * 0x7F;
+    const auto zeroBytes = [](std::uint64_t x) { return ~(((x & low7) + low7) | x | low7); };
+    return zeroBytes(word ^ blanks) | zeroBytes(word ^ commas);
 }
 
-// Calls visit(item) for each item of a NAMES text.
+// At least as many as the items of a NAMES text: one more than its
+// separators, counted a word at a time.  Empty items (two separators in a
+// row) count too, but never more than an item of one byte each could make,
+// so a text of separators alone gets no more room than one of one-letter
+// names.
+std::size_t ItemsAtMost(std::string_view text)
+{
+    const char* const bytes = text.data();
+    const std::size_t size = text.size();
+    std::size_t separators = 0;
+    std::size_t at = 0;
+    // A mark's byte becomes 1 and the multiplication adds up the bytes in
+    // the top one: a count with no call and no branch.
+    for (; at + 8 <= size; at += 8)
+        separators += static_cast<std::size_t>(((SeparatorMarks(detail::LoadWord(bytes + at)) >> 7) * detail::byteOnes) >> 56);
+    for (; at < size; ++at)
+        separators += bytes[at] == ' ' || bytes[at] == ',';
+    return std::min(separators, size / 2) + 1;
+}
+
+// Calls visit(item) for each item of a NAMES text.  The text is walked a
+// word at a time and each separator of a word taken from its marks, so an
+// item costs a few steps whatever its length and wherever it falls against
+// the words.
 template <class Visit>
 void ForEachNamesItem(std::string_view text, Visit&& visit)
 {
-    const char* item = text.data();
-    const char* const end = item + text.size();
-    while (item != end) {
-        const char* const separator = FindNameSeparator(item, end);
-        const char* const itemEnd = separator ? separator : end;
-        if (itemEnd != item)
-            visit(std::string_view(item, static_cast<std::size_t>(itemEnd - item)));
-        if (!separator)
-            return;
-        item = separator + 1;
+    const char* const bytes = text.data();
+    const std::size_t size = text.size();
+    std::size_t item = 0;
+    const auto separatorAt = [&](std::size_t at) {
+        if (at != item)
+            visit(std::string_view(bytes + item, at - item));
+        item = at + 1;
+    };
+    std::size_t at = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; at + 8 <= size; at += 8)
+            for (std::uint64_t marks = SeparatorMarks(detail::LoadWord(bytes + at)); marks != 0; marks &= marks - 1)
+                separatorAt(at + (static_cast<std::size_t>(std::countr_zero(marks)) >> 3));
     }
+    for (; at < size; ++at)
+        if (bytes[at] == ' ' || bytes[at] == ',')
+            separatorAt(at);
+    if (item < size)
+        visit(std::string_view(bytes + item, size - item));
 }
 
 // The staged lines are placed before they hold much more than the largest
@@ -654,7 +687,7 @@ void TChannelMembers::PlaceStagedNames()
     if (FCount == 0) {
         std::size_t items = 0;
         for (const std::string& text : staged)
-            ForEachNamesItem(text, [&](std::string_view) { ++items; });
+            items += ItemsAtMost(text);
         Reserve(items);
     }
     for (const std::string& text : staged)
