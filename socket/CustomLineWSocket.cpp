@@ -16,8 +16,9 @@ constexpr int defaultReadSize = 255;
 // core's cache when its lines are handled, together with what the handlers
 // work on (a large channel's member table); after a megabyte, the first
 // lines have to come back from further out, and the handlers' data with
-// them.  The four times as many reads cost a long burst of short lines a
-// few percent more than a megabyte did.
+// them.  The four times as many reads cost a long burst of short lines
+// some 5 to 9 percent more than a megabyte did, which it can afford better
+// than a large channel can afford the cold lines.
 constexpr int maxReadSize = 256 * 1024;
 // A read larger than this means the peer is sending a burst: the buffer then
 // grows at once to hold a full read after a generous partial line.
