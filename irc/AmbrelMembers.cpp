@@ -146,8 +146,7 @@ inline std::uint32_t TChannelMembers::HashOf(std::string_view name)
         hash = Mix(hash, (byte(0) << 16 | byte(size / 2) << 8 | byte(size - 1)) | 0x202020u);
     }
     hash *= golden;
-    const auto folded = static_cast<std::uint32_t>(hash ^ hash >> 32);
-    return folded == 0 ? 1 : folded;
+    return static_cast<std::uint32_t>(hash ^ hash >> 32);
 }
 
 // ---------------------------------------------------------------------------
@@ -252,13 +251,72 @@ inline bool TChannelMembers::NameIs(const Entry& entry, std::string_view name) c
     return NameOf(entry) == name;
 }
 
+namespace {
+
+// The marks of a group's control bytes.  The quick zero-byte test may
+// mark a byte above a marked one for a borrow, never below, so the lowest
+// mark is exact; a tag's false marks cost only a comparison of hashes.
+// Free and passed bytes are the only ones with their top bit set.
+std::uint64_t TagMarks(std::uint64_t controls, std::uint8_t tag)
+{
+    return detail::ZeroBytes(controls ^ detail::byteOnes * tag);
+}
+
+std::uint64_t FreeMarks(std::uint64_t controls)
+{
+    return detail::ZeroBytes(controls ^ detail::byteHighs);
+}
+
+std::uint64_t OpenMarks(std::uint64_t controls)
+{
+    return controls & detail::byteHighs;
+}
+
+// The position in its group of the lowest marked byte.
+std::size_t FirstMarked(std::uint64_t marks)
+{
+    return static_cast<std::size_t>(std::countr_zero(marks)) >> 3;
+}
+
+} // namespace
+
+inline std::uint64_t TChannelMembers::ControlsOf(std::size_t group) const
+{
+    std::uint64_t controls;
+    std::memcpy(&controls, FControls.data() + group * groupSize, sizeof controls);
+    if constexpr (std::endian::native == std::endian::big)
+        controls = __builtin_bswap64(controls);
+    return controls;
+}
+
+// The probe goes from group to group until one with a free entry, past
+// which no member of the name can stand.
 inline TChannelMembers::Spot TChannelMembers::Locate(std::uint32_t hash, std::string_view name) const
 {
-    std::size_t at = Home(hash);
-    for (; FEntries[at].Hash != 0; at = Next(at))
-        if (FEntries[at].Hash == hash && NameIs(FEntries[at], name))
-            return {at, true};
-    return {at, false};
+    const std::uint8_t tag = TagOf(hash);
+    std::size_t open = noEntry;
+    for (std::size_t group = HomeGroup(hash);; group = NextGroup(group)) {
+        const std::uint64_t controls = ControlsOf(group);
+        const std::size_t first = group * groupSize;
+        for (std::uint64_t marks = TagMarks(controls, tag); marks != 0; marks &= marks - 1) {
+            const std::size_t at = first + FirstMarked(marks);
+            if (FEntries[at].Hash == hash && NameIs(FEntries[at], name))
+                return {at, true};
+        }
+        if (open == noEntry && OpenMarks(controls) != 0)
+            open = first + FirstMarked(OpenMarks(controls));
+        if (FreeMarks(controls) != 0)
+            return {open, false};
+    }
+}
+
+inline std::size_t TChannelMembers::FirstFree(std::uint32_t hash) const
+{
+    std::size_t group = HomeGroup(hash);
+    std::uint64_t free;
+    while ((free = FreeMarks(ControlsOf(group))) == 0)
+        group = NextGroup(group);
+    return group * groupSize + FirstMarked(free);
 }
 
 inline std::size_t TChannelMembers::FindExact(std::uint32_t hash, std::string_view name) const
@@ -280,10 +338,12 @@ std::size_t TChannelMembers::SizeFor(std::size_t count)
 }
 
 // One growth to the size the entries need, however many doublings that is:
-// the entries move once.
+// the entries move once.  Passed entries take room until then, so a table
+// that many members left is rehashed at its size, without them, rather
+// than grown.
 inline void TChannelMembers::Reserve(std::size_t more)
 {
-    if ((FCount + more) * 4 > FEntries.size() * 3)
+    if ((FCount + FPassed + more) * 4 > FEntries.size() * 3)
         Rehash(SizeFor(FCount + more));
 }
 
@@ -343,6 +403,9 @@ void TChannelMembers::AddNamesake(std::size_t at, std::uint8_t marks)
 inline void TChannelMembers::PlaceNew(std::size_t at, std::uint32_t hash, std::string_view name, std::uint8_t marks)
 {
     Changed();
+    if (FControls[at] == passedControl)
+        --FPassed;
+    FControls[at] = TagOf(hash);
     Entry& entry = FEntries[at];
     entry.Hash = hash;
     entry.Marks = marks;
@@ -376,15 +439,12 @@ void TChannelMembers::EraseEntry(std::size_t at)
             NoteGone(FNamesakes[n].Seq);
     }
     Release(FEntries[at]);
-    const std::size_t mask = FEntries.size() - 1;
-    for (std::size_t next = Next(at); FEntries[next].Hash != 0; next = Next(next)) {
-        // Moves when its home does not lie cyclically in (at, next].
-        if (((next - Home(FEntries[next].Hash)) & mask) >= ((next - at) & mask)) {
-            FEntries[at] = FEntries[next];
-            at = next;
-        }
+    if (FreeMarks(ControlsOf(at / groupSize)) != 0) {
+        FControls[at] = freeControl;
+    } else {
+        FControls[at] = passedControl;
+        ++FPassed;
     }
-    FEntries[at] = Entry{};
     --FCount;
 }
 
@@ -394,14 +454,17 @@ void TChannelMembers::Rehash(std::size_t size)
 {
     std::vector<Entry> old(size);
     old.swap(FEntries);
+    std::vector<std::uint8_t> oldControls(size, freeControl);
+    oldControls.swap(FControls);
+    FGroupMask = size / groupSize - 1;
+    FPassed = 0;
     for (std::size_t from = 0; from < old.size(); ++from) {
-        const Entry& entry = old[from];
-        if (entry.Hash == 0)
+        if (oldControls[from] >= freeControl)
             continue;
-        std::size_t at = Home(entry.Hash);
-        while (FEntries[at].Hash != 0)
-            at = Next(at);
+        const Entry& entry = old[from];
+        const std::size_t at = FirstFree(entry.Hash);
         FEntries[at] = entry;
+        FControls[at] = TagOf(entry.Hash);
     }
 }
 
@@ -512,9 +575,9 @@ void TChannelMembers::ListAll() const
     std::vector<Place> places;
     places.reserve(FCount + FNamesakes.size() - FFreeNamesakes.size());
     for (std::size_t at = 0; at < FEntries.size(); ++at) {
-        const Entry& entry = FEntries[at];
-        if (entry.Hash == 0)
+        if (!IsMember(at))
             continue;
+        const Entry& entry = FEntries[at];
         const std::string_view name = NameOf(entry);
         const auto index = static_cast<std::uint32_t>(at);
         places.push_back({SortKeyOf(RankOf(entry.Marks), name), entry.Seq, index, entry.Marks});
@@ -584,6 +647,15 @@ void TChannelMembers::MergeNotes() const
 
 namespace {
 
+// Exactly the zero bytes of a word, each marked by its top bit: unlike the
+// quick test, a byte is never marked for a borrow out of the byte below, so
+// every mark stands for a byte of its own.
+std::uint64_t ExactZeroBytes(std::uint64_t word)
+{
+    constexpr std::uint64_t low7 = detail::byteOnes * 0x7F;
+    return ~(((word & low7) + low7) | word | low7);
+}
+
 // Marks the blanks and commas of a word with the top bit of their bytes
 // and nothing else: unlike the quick zero-byte test, a byte is never marked
 // for a borrow out of the byte below, so the marks can be counted.
@@ -591,9 +663,7 @@ std::uint64_t SeparatorMarks(std::uint64_t word)
 {
     constexpr std::uint64_t blanks = detail::byteOnes * ' ';
     constexpr std::uint64_t commas = detail::byteOnes * ',';
-    constexpr std::uint64_t low7 = detail::byteOnes * 0x7F;
-    const auto zeroBytes = [](std::uint64_t x) { return ~(((x & low7) + low7) | x | low7); };
-    return zeroBytes(word ^ blanks) | zeroBytes(word ^ commas);
+    return ExactZeroBytes(word ^ blanks) | ExactZeroBytes(word ^ commas);
 }
 
 // At least as many as the items of a NAMES text: one more than its
@@ -759,18 +829,26 @@ void TChannelMembers::RenameUser(const NickKey& oldNick, std::string_view newNic
     Insert(HashOf(newNick), newNick, marks);
 }
 
-// Names equal without case share the hash, so they stand in the run of
-// entries the nick's hash starts.
+// Names equal without case share the hash, so they stand in the probe
+// sequence of the nick's hash.
 void TChannelMembers::SetUserFlag(std::string_view nick, char letter, bool on)
 {
     Settle();
     if ((letter != 'o' && letter != 'v') || FEntries.empty())
         return;
     const std::uint32_t hash = HashOf(nick);
+    const std::uint8_t tag = TagOf(hash);
     MemberRef first{noEntry, none};
-    for (std::size_t at = Home(hash); FEntries[at].Hash != 0; at = Next(at))
-        if (FEntries[at].Hash == hash && SameTextAscii(NameOf(FEntries[at]), nick))
-            first = FirstOf(at, first);
+    for (std::size_t group = HomeGroup(hash);; group = NextGroup(group)) {
+        const std::uint64_t controls = ControlsOf(group);
+        for (std::uint64_t marks = TagMarks(controls, tag); marks != 0; marks &= marks - 1) {
+            const std::size_t at = group * groupSize + FirstMarked(marks);
+            if (FEntries[at].Hash == hash && SameTextAscii(NameOf(FEntries[at]), nick))
+                first = FirstOf(at, first);
+        }
+        if (FreeMarks(controls) != 0)
+            break;
+    }
     if (first.At == noEntry)
         return;
     const std::uint8_t mark = letter == 'o' ? opMark : voiceMark;

@@ -59,20 +59,24 @@ public:
     void SetUserFlag(std::string_view nick, char letter, bool on);
 
 private:
-    // The members live in one open-addressed table with linear probing,
-    // one entry per exact name, placed by the name's hash.  The entry holds
-    // the name itself (a short one inline), so that finding, adding or
-    // removing a member touches the entry's own 32 bytes and nothing else:
-    // no separate index to go through first.  Names equal but for ASCII
-    // case hash alike and so stand in one run of entries.  A server may
-    // list one nick several times; the members after the first of a name
+    // The members live in one open-addressed table, one entry per exact
+    // name, placed by the name's hash.  The entry holds the name itself (a
+    // short one inline), so that finding, adding or removing a member
+    // touches the entry's own 32 bytes and nothing else of the table's
+    // entries.  Beside each entry stands a control byte: free, passed (freed
+    // where a probe must go on beyond it), or seven bits of the member's
+    // hash.  A probe reads the control bytes of a group of eight entries at
+    // once; they take a thirty-second of the entries' room and stay in the
+    // cache, so a look-up reads only the entries whose bits match, and
+    // adding a member writes its entry without reading any.  Names equal but
+    // for ASCII case hash alike and so share one probe sequence.  A server
+    // may list one nick several times; the members after the first of a name
     // hang off its entry as namesakes.
     static constexpr std::uint32_t none = static_cast<std::uint32_t>(-1);
     static constexpr std::size_t inlineName = 14;
     static constexpr std::uint8_t longName = 0xFF;
 
     struct alignas(32) Entry {
-        // 0 marks a free entry; real hashes are never 0.
         std::uint32_t Hash = 0;
         // The name's length, or longName for a name kept in FLongNames
         // whose position then stands in Bytes.
@@ -108,11 +112,18 @@ private:
     std::uint64_t& SeqOf(const MemberRef& member);
     std::uint64_t SeqOf(const MemberRef& member) const;
 
-    std::size_t Home(std::uint32_t hash) const { return hash & (FEntries.size() - 1); }
-    std::size_t Next(std::size_t at) const { return (at + 1) & (FEntries.size() - 1); }
+    static constexpr std::size_t groupSize = 8;
+    static constexpr std::uint8_t freeControl = 0x80;
+    static constexpr std::uint8_t passedControl = 0xFE;
+    static std::uint8_t TagOf(std::uint32_t hash) { return static_cast<std::uint8_t>(hash >> 25); }
+    // The control bytes of one group, the first entry's in the lowest byte.
+    std::uint64_t ControlsOf(std::size_t group) const;
+    std::size_t HomeGroup(std::uint32_t hash) const { return hash & FGroupMask; }
+    std::size_t NextGroup(std::size_t group) const { return (group + 1) & FGroupMask; }
+    bool IsMember(std::size_t at) const { return FControls[at] < freeControl; }
     bool NameIs(const Entry& entry, std::string_view name) const;
-    // Where `name` stands: its entry, or else the free entry that ends the
-    // run its hash starts, which is where it would go.
+    // Where `name` stands: its entry, or else the first free or passed
+    // entry of its probe sequence, which is where it would go.
     struct Spot {
         std::size_t At;
         bool Found;
@@ -134,10 +145,14 @@ private:
     void StoreName(Entry& entry, std::string_view name);
     // Frees what the entry holds besides itself: namesakes, a long name.
     void Release(Entry& entry);
-    // Backward-shift deletion: the entries after a freed one that would no
-    // longer be reached from their home move up, so no probe ever needs a
-    // tombstone.
+    // The entry becomes free when its group has a free entry already: no
+    // probe goes on past such a group, so none needs to pass this one.
+    // Otherwise it is passed, and counts against the table's room until
+    // the next rehash.
     void EraseEntry(std::size_t at);
+    // The first free entry of a probe sequence, for the rehash, which
+    // leaves nothing passed.
+    std::size_t FirstFree(std::uint32_t hash) const;
     void RemoveMember(const MemberRef& member);
     // Moves every entry into a new table of `size` entries, larger or
     // smaller.
@@ -179,7 +194,11 @@ private:
     void MergeNotes() const;
 
     std::vector<Entry> FEntries;
+    std::vector<std::uint8_t> FControls;
+    // The number of groups less one, which they come in a power of two of.
+    std::size_t FGroupMask = 0;
     std::size_t FCount = 0;
+    std::size_t FPassed = 0;
     std::vector<Namesake> FNamesakes;
     std::vector<std::uint32_t> FFreeNamesakes;
     std::vector<std::string> FLongNames;

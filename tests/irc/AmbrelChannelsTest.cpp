@@ -434,6 +434,44 @@ TEST(AmbrelChannels, ALargeChannelOfLongAndCollidingNamesStaysInStepWithTheModel
     }
 }
 
+// A channel kept as full as its table allows while members come and go for
+// a long time, as on a busy network: members leaving from crowded parts of
+// the table leave marks that probes must pass, and these must neither fill
+// the table (every look-up would then search for ever) nor hide anyone.
+TEST(AmbrelChannels, MembersComingAndGoingForLongInAFullTableStayFindable)
+{
+    constexpr int members = 1500;
+    std::vector<std::string> present;
+    TChannels channel;
+    for (int i = 0; i < members; ++i) {
+        present.push_back("m" + std::to_string(i));
+        channel.AddUser(present.back());
+    }
+    std::uint32_t state = 4242;
+    auto next = [&](std::size_t below) {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<std::size_t>((state >> 8) % below);
+    };
+    std::string lastGone;
+    for (int step = 0; step < 200000; ++step) {
+        std::string& leaving = present[next(present.size())];
+        channel.RemoveQuitter(leaving);
+        lastGone = std::exchange(leaving, "n" + std::to_string(step));
+        channel.AddUser(leaving);
+        if (step % 997 == 0) {
+            ASSERT_FALSE(channel.HasUser(lastGone)) << "step " << step;
+            ASSERT_TRUE(channel.HasUser(leaving)) << "step " << step;
+            ASSERT_TRUE(channel.HasUser(present[next(present.size())])) << "step " << step;
+        }
+    }
+    std::vector<std::string> listed;
+    for (const TUser& user : channel.Users())
+        listed.push_back(user.Name);
+    std::sort(listed.begin(), listed.end());
+    std::sort(present.begin(), present.end());
+    EXPECT_EQ(listed, present);
+}
+
 TEST(AmbrelChannels, RegistryFindsTheFirstEntryWithoutCaseAndKeepsDuplicates)
 {
     TChannelRegistry registry;
