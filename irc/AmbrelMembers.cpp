@@ -92,6 +92,42 @@ std::uint64_t Load32(const char* at)
 
 constexpr std::uint64_t golden = 0x9e3779b97f4a7c15ull;
 
+// A name of 4 to 16 bytes, as most nicks are, read as four pieces of four
+// bytes at offsets 0, step, size-4-step and size-4 (step a third of size-4,
+// rounded up): together they cover every byte and stay inside the name.
+// Hashing, comparing and copying such names then take the same steps
+// whatever their length, and nothing the processor must guess depends on
+// it; a name a byte either side of eight would otherwise send it one way
+// or the other at random.
+constexpr std::size_t shortestQuartered = 4;
+constexpr std::size_t longestQuartered = 16;
+
+bool IsQuartered(std::size_t size)
+{
+    return size - shortestQuartered <= longestQuartered - shortestQuartered;
+}
+
+struct Quarters {
+    std::size_t Step;
+    std::size_t Last;
+};
+
+Quarters QuartersOf(std::size_t size)
+{
+    return {(size - 2) / 3, size - 4};
+}
+
+// The four pieces as two words.
+std::uint64_t FrontHalf(const char* name, Quarters at)
+{
+    return Load32(name) << 32 | Load32(name + at.Step);
+}
+
+std::uint64_t BackHalf(const char* name, Quarters at)
+{
+    return Load32(name + at.Last - at.Step) << 32 | Load32(name + at.Last);
+}
+
 // Drawn once per process, so that which names crowd into one run of a
 // channel's table differs from one client to the next: nicks cannot be
 // chosen in advance to collide and make every client's look-ups slow.
@@ -119,28 +155,25 @@ inline std::uint64_t Mix(std::uint64_t hash, std::uint64_t word)
 // Eight bytes at a time with their 0x20 bits set: names equal without
 // ASCII case differ at most in that bit of their letters, so they hash
 // alike, and setting the bit needs no test of the byte.  The bytes are
-// read in whole words, the last word overlapping the one before it and a
-// short name read as two overlapping halves or three bytes, so that a
-// name of any length costs a branch or two and no loop over its tail;
-// the length enters the hash first, which keeps the overlaps apart.
+// read in whole words, a long name's last word overlapping the one before
+// it, a name of 4 to 16 bytes in its four quarters and a shorter one as
+// three bytes, so that no name costs a loop over its tail; the length
+// enters the hash first, which keeps the overlaps apart.
 inline std::uint32_t TChannelMembers::HashOf(std::string_view name)
 {
     constexpr std::uint64_t caseBits = 0x2020202020202020ull;
     const char* p = name.data();
     const std::size_t size = name.size();
     std::uint64_t hash = (size + 1) * golden ^ HashSeed();
-    if (size > 16) {
+    if (IsQuartered(size)) {
+        const Quarters at = QuartersOf(size);
+        hash = Mix(hash, FrontHalf(p, at) | caseBits);
+        hash = Mix(hash, BackHalf(p, at) | caseBits);
+    } else if (size > longestQuartered) {
         const char* const last = p + size - 8;
         for (; p < last; p += 8)
             hash = Mix(hash, detail::LoadWord(p) | caseBits);
         hash = Mix(hash, detail::LoadWord(last) | caseBits);
-    } else if (size >= 8) {
-        // Most nicks: two overlapping words and no loop, whose varying
-        // count of turns the processor would often guess wrong.
-        hash = Mix(hash, detail::LoadWord(p) | caseBits);
-        hash = Mix(hash, detail::LoadWord(p + size - 8) | caseBits);
-    } else if (size >= 4) {
-        hash = Mix(hash, (Load32(p) << 32 | Load32(p + size - 4)) | caseBits);
     } else if (size > 0) {
         const auto byte = [&](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])); };
         hash = Mix(hash, (byte(0) << 16 | byte(size / 2) << 8 | byte(size - 1)) | 0x202020u);
@@ -207,35 +240,31 @@ std::uint64_t TChannelMembers::SeqOf(const MemberRef& member) const
 
 namespace {
 
-// Bytes of two names of one length up to 16 compared in overlapping words,
+// Bytes of two names of one length up to 16 compared in their quarters,
 // so that no call and no loop over the bytes is needed.
 bool SameShortBytes(const char* a, const char* b, std::size_t size)
 {
-    if (size >= 8)
-        return ((detail::LoadWord(a) ^ detail::LoadWord(b)) | (detail::LoadWord(a + size - 8) ^ detail::LoadWord(b + size - 8))) == 0;
-    if (size >= 4)
-        return ((Load32(a) ^ Load32(b)) | (Load32(a + size - 4) ^ Load32(b + size - 4))) == 0;
+    if (size >= shortestQuartered) {
+        const Quarters at = QuartersOf(size);
+        return ((FrontHalf(a, at) ^ FrontHalf(b, at)) | (BackHalf(a, at) ^ BackHalf(b, at))) == 0;
+    }
     for (std::size_t i = 0; i < size; ++i)
         if (a[i] != b[i])
             return false;
     return true;
 }
 
-// Copies a name of up to 16 bytes as SameShortBytes compares one: in two
-// overlapping words, with no call.  Nothing is read or written for an
-// empty name, which may be a view of nothing.
+// Copies a name of up to 16 bytes as SameShortBytes compares one: in its
+// quarters, with no call.  Nothing is read or written for an empty name,
+// which may be a view of nothing.
 void CopyShortBytes(char* to, const char* from, std::size_t size)
 {
-    if (size >= 8) {
-        const std::uint64_t head = detail::LoadWord(from);
-        const std::uint64_t tail = detail::LoadWord(from + size - 8);
-        std::memcpy(to, &head, 8);
-        std::memcpy(to + size - 8, &tail, 8);
-    } else if (size >= 4) {
-        const auto head = static_cast<std::uint32_t>(Load32(from));
-        const auto tail = static_cast<std::uint32_t>(Load32(from + size - 4));
-        std::memcpy(to, &head, 4);
-        std::memcpy(to + size - 4, &tail, 4);
+    if (size >= shortestQuartered) {
+        const Quarters at = QuartersOf(size);
+        for (const std::size_t offset : {std::size_t{0}, at.Step, at.Last - at.Step, at.Last}) {
+            const auto piece = static_cast<std::uint32_t>(Load32(from + offset));
+            std::memcpy(to + offset, &piece, 4);
+        }
     } else {
         for (std::size_t i = 0; i < size; ++i)
             to[i] = from[i];

@@ -325,6 +325,35 @@ TEST(AmbrelChannels, AVeryLargeReplyListsEveryNameOnceWithTheLatestMarks)
     EXPECT_TRUE(repeated.Users().front().IsOp);
 }
 
+// Names are hashed, compared and copied in pieces that overlap in ways
+// that depend on their length: for every length and every position, two
+// names that differ in that one byte are two members, and their hashes
+// differ (a byte the hash left out would make them agree every time; two
+// hashes agreeing by chance here is a matter of one in millions).
+TEST(AmbrelChannels, NamesThatDifferInAnyOneByteAreDifferentMembers)
+{
+    for (std::size_t length = 1; length <= 24; ++length) {
+        TChannels channel;
+        const std::string base(length, 'a');
+        channel.AddUser(base);
+        for (std::size_t at = 0; at < length; ++at) {
+            std::string other = base;
+            other[at] = 'b';
+            channel.AddUser(other);
+            EXPECT_NE(TChannels::NickKey(base).Hash, TChannels::NickKey(other).Hash) << "length " << length << ", byte " << at;
+        }
+        ASSERT_EQ(channel.Users().size(), length + 1) << "length " << length;
+        for (std::size_t at = 0; at < length; ++at) {
+            std::string other = base;
+            other[at] = 'b';
+            channel.RemoveQuitter(other);
+            ASSERT_TRUE(channel.HasUser(base)) << "length " << length << ", byte " << at;
+            ASSERT_FALSE(channel.HasUser(other)) << "length " << length << ", byte " << at;
+        }
+        EXPECT_EQ(users(channel), base) << "length " << length;
+    }
+}
+
 // A server may list one nick many times (a JOIN repeated without a PART);
 // the namesakes share one index entry, and removing, re-marking or
 // renaming single ones among them, with later members taking the places
