@@ -372,7 +372,7 @@ std::size_t TChannelMembers::SizeFor(std::size_t count)
 // than grown.
 inline void TChannelMembers::Reserve(std::size_t more)
 {
-    if ((FCount + FPassed + more) * 4 > FEntries.size() * 3)
+    if (FUsed + more > FUsedLimit)
         Rehash(SizeFor(FCount + more));
 }
 
@@ -432,8 +432,7 @@ void TChannelMembers::AddNamesake(std::size_t at, std::uint8_t marks)
 inline void TChannelMembers::PlaceNew(std::size_t at, std::uint32_t hash, std::string_view name, std::uint8_t marks)
 {
     Changed();
-    if (FControls[at] == passedControl)
-        --FPassed;
+    FUsed += FControls[at] == freeControl;
     FControls[at] = TagOf(hash);
     Entry& entry = FEntries[at];
     entry.Hash = hash;
@@ -470,9 +469,9 @@ void TChannelMembers::EraseEntry(std::size_t at)
     Release(FEntries[at]);
     if (FreeMarks(ControlsOf(at / groupSize)) != 0) {
         FControls[at] = freeControl;
+        --FUsed;
     } else {
         FControls[at] = passedControl;
-        ++FPassed;
     }
     --FCount;
 }
@@ -486,7 +485,8 @@ void TChannelMembers::Rehash(std::size_t size)
     std::vector<std::uint8_t> oldControls(size, freeControl);
     oldControls.swap(FControls);
     FGroupMask = size / groupSize - 1;
-    FPassed = 0;
+    FUsed = FCount;
+    FUsedLimit = size / 4 * 3;
     for (std::size_t from = 0; from < old.size(); ++from) {
         if (oldControls[from] >= freeControl)
             continue;

@@ -147,8 +147,7 @@ private:
     void Release(Entry& entry);
     // The entry becomes free when its group has a free entry already: no
     // probe goes on past such a group, so none needs to pass this one.
-    // Otherwise it is passed, and counts against the table's room until
-    // the next rehash.
+    // Otherwise it is passed, and stays used until the next rehash.
     void EraseEntry(std::size_t at);
     // The first free entry of a probe sequence, for the rehash, which
     // leaves nothing passed.
@@ -198,7 +197,10 @@ private:
     // The number of groups less one, which they come in a power of two of.
     std::size_t FGroupMask = 0;
     std::size_t FCount = 0;
-    std::size_t FPassed = 0;
+    // The entries that are not free (members and passed ones), and how
+    // many may be before the table is rehashed: three quarters of it.
+    std::size_t FUsed = 0;
+    std::size_t FUsedLimit = 0;
     std::vector<Namesake> FNamesakes;
     std::vector<std::uint32_t> FFreeNamesakes;
     std::vector<std::string> FLongNames;

@@ -831,15 +831,9 @@ int TCustomWSocket::ReceiveFrom(void* buffer, int size, sockaddr_in* from, sockl
     return result;
 }
 
-void TCustomWSocket::CountReceived(int result)
+void TCustomWSocket::CountFailedReceive()
 {
-    if (result < 0) {
-        FLastError = platform::lastError();
-        return;
-    }
-    // A long session may pass the range of the counter; it wraps instead of
-    // overflowing.
-    FReadCount = static_cast<int>(static_cast<unsigned>(FReadCount) + static_cast<unsigned>(result));
+    FLastError = platform::lastError();
 }
 
 std::string TCustomWSocket::ReceiveText()

@@ -221,7 +221,18 @@ protected:
     // behind in LastError, so that OnError reads the number the message names.
     void ReportResolveFailure(const std::string& prefix, const Exception& e);
     // Bookkeeping of every receive: ReadCount, or LastError on failure.
-    void CountReceived(int result);
+    // Inline: the line layer counts every line it hands out.
+    void CountReceived(int result)
+    {
+        if (result < 0) {
+            CountFailedReceive();
+            return;
+        }
+        // A long session may pass the range of the counter; it wraps
+        // instead of overflowing.
+        FReadCount = static_cast<int>(static_cast<unsigned>(FReadCount) + static_cast<unsigned>(result));
+    }
+    void CountFailedReceive();
 
     // --- State ---------------------------------------------------------------
     std::string FDnsResult;
