@@ -13,6 +13,7 @@
 #include "irc/AmbrelCommon.h"
 #include "irc/AmbrelOptions.h"
 #include "platform/Component.h"
+#include "socket/LentLine.h"
 
 #include <cstdint>
 #include <exception>
@@ -206,6 +207,9 @@ private:
         TAmbrel& Engine() const { return *FEngine; }
         // The string the line is read into.
         std::string& Line() const { return Buffers().Line; }
+        // The line lent by the socket, held until the scope ends or the
+        // next line is lent into it.
+        TLentLine& Lent() const { return FLent; }
         // `text` copied into the line's scratch string, to be rewritten
         // there.
         std::string& Scratch(std::string_view text) const
@@ -231,6 +235,7 @@ private:
         TAmbrel* FEngine;
         TCustomWSocket* FSocket;
         mutable std::unique_ptr<LineBuffers> FBuffers;
+        mutable TLentLine FLent;
     };
 
     // Counts the notifications the engine runs inside for as long as one of

@@ -214,7 +214,9 @@ void TAmbrel::EndOfRegistration(const LineScope& scope, const std::string& line)
 // socket's own delivery goes on with whatever is left.  One scope serves
 // them all: a line's handling is over before the next is read, and a line
 // delivered by a nested event loop inside a handler gets a scope, and
-// buffers, of its own.
+// buffers, of its own.  The lines are lent from the socket's buffer rather
+// than copied: the scope holds the one being handled, which stays intact
+// even if a handler makes the socket read, close or go away.
 void TAmbrel::SessionLineAvailable(TCustomWSocket* sender, std::uint16_t)
 {
     if (sender != FSocket.get())
@@ -230,16 +232,17 @@ void TAmbrel::SessionLineAvailable(TCustomWSocket* sender, std::uint16_t)
 // it; false when there was none to read.
 bool TAmbrel::HandleSessionInput(const LineScope& scope, bool held)
 {
-    std::string& received = scope.Line();
+    TLentLine& lent = scope.Lent();
     if (!held)
-        FSocket->ReceiveTextInto(received);
-    else if (!FSocket->TakeHeldLine(received))
+        FSocket->LendLine(lent);
+    else if (!FSocket->LendHeldLine(lent))
         return false;
-    // Trimmed as a view: the line end goes without touching the string.
-    std::string_view line = TrimView(received);
+    // Trimmed as a view: the line end goes without touching the bytes.
+    std::string_view line = TrimView(lent.Text());
     if (FIrcOptions.IgnoreColors) {
-        received = StripColors(line);
-        line = TrimView(received);
+        std::string& stripped = scope.Line();
+        stripped = StripColors(line);
+        line = TrimView(stripped);
     }
     if (line.empty())
         return true;

@@ -52,7 +52,10 @@ TCustomLineWSocket::TCustomLineWSocket(TComponent* owner)
 {
 }
 
-TCustomLineWSocket::~TCustomLineWSocket() = default;
+TCustomLineWSocket::~TCustomLineWSocket()
+{
+    detail::LetGo(LineStorage);
+}
 
 void TCustomLineWSocket::SetLineMode(bool value)
 {
@@ -104,7 +107,19 @@ void TCustomLineWSocket::ReceiveTextInto(std::string& text)
 inline void TCustomLineWSocket::HandOutLine(std::string& text, std::size_t count)
 {
     text.clear();
-    text.append(LineBuffer.get() + LineHead, count);
+    text.append(LineBuffer() + LineHead, count);
+    ConsumeHandedOut(count);
+}
+
+// As HandOutLine, with the line lent instead of copied.
+inline void TCustomLineWSocket::LendOutLine(TLentLine& line, std::size_t count)
+{
+    line.Lend(LineStorage, std::string_view(LineBuffer() + LineHead, count));
+    ConsumeHandedOut(count);
+}
+
+inline void TCustomLineWSocket::ConsumeHandedOut(std::size_t count)
+{
     LineHead += count;
     BufferedCount -= count;
     PendingLineLength -= count;
@@ -122,7 +137,7 @@ inline void TCustomLineWSocket::HandOutLine(std::string& text, std::size_t count
 std::string TCustomLineWSocket::TakePendingText()
 {
     const std::size_t count = std::min<std::size_t>(PendingLineLength, INT_MAX);
-    std::string text(LineBuffer.get() + LineHead, count);
+    std::string text(LineBuffer() + LineHead, count);
     DropFront(count);
     CountReceived(static_cast<int>(count));
     return text;
@@ -207,9 +222,11 @@ bool TCustomLineWSocket::ReadAndDeliver(const DeliveryToken& delivery)
 // Reads up to wanted bytes into the buffer after the held ones and returns
 // the count read (0 or less when nothing came).  A failed read does not end
 // the delivery: lines already held must still be offered, which is what a
-// rescan relies on.
+// rescan relies on.  Every write into the buffer follows from a read, so
+// this is where the socket takes back storage a lent line still holds.
 int TCustomLineWSocket::ReadIntoLineBuffer(int wanted)
 {
+    OwnLineStorage();
     CompactLineBuffer();
     const std::size_t needed = BufferedCount + static_cast<std::size_t>(wanted) + 1;
     // Each fresh page of the area costs a fault on its first touch.  Growing
@@ -221,7 +238,7 @@ int TCustomLineWSocket::ReadIntoLineBuffer(int wanted)
     else
         EnsureCapacity(needed);
     FlagScope filling(FillingLineBuffer);
-    return Receive(LineBuffer.get() + LineHead + BufferedCount, wanted);
+    return Receive(LineBuffer() + LineHead + BufferedCount, wanted);
 }
 
 void TCustomLineWSocket::AcceptReceivedBytes(int count)
@@ -230,7 +247,7 @@ void TCustomLineWSocket::AcceptReceivedBytes(int count)
     if (FLineEdit)
         ApplyLineEditing(count);
     else if (FLineEcho)
-        EchoBytes.assign(LineBuffer.get() + LineHead + BufferedCount, static_cast<std::size_t>(count));
+        EchoBytes.assign(LineBuffer() + LineHead + BufferedCount, static_cast<std::size_t>(count));
     BufferedCount += static_cast<std::size_t>(count);
     TerminateHeldBytes();
     if (!EchoBytes.empty()) {
@@ -248,7 +265,7 @@ void TCustomLineWSocket::AcceptReceivedBytes(int count)
 // occurs.
 void TCustomLineWSocket::ApplyLineEditing(int& count)
 {
-    const char* const held = LineBuffer.get() + LineHead;
+    const char* const held = LineBuffer() + LineHead;
     const char* const fresh = held + BufferedCount;
     std::size_t kept = BufferedCount;
     std::string edited;
@@ -302,7 +319,7 @@ void TCustomLineWSocket::ApplyLineEditing(int& count)
     if (!editing)
         return;
     EnsureCapacity(LineHead + kept + edited.size() + 1);
-    std::memcpy(LineBuffer.get() + LineHead + kept, edited.data(), edited.size());
+    std::memcpy(LineBuffer() + LineHead + kept, edited.data(), edited.size());
     // A backspace may have removed old bytes that a line end now straddles.
     const std::size_t overlap = FLineEnd.empty() ? 0 : FLineEnd.size() - 1;
     ScannedCount = std::min(ScannedCount, kept > overlap ? kept - overlap : 0);
@@ -400,7 +417,7 @@ inline std::size_t TCustomLineWSocket::SearchLineEnd()
 {
     if (FLineEnd.size() != 1)
         return SearchLongLineEnd();
-    const char* const held = LineBuffer.get() + LineHead;
+    const char* const held = LineBuffer() + LineHead;
     const std::size_t count = BufferedCount;
     const std::size_t from = std::min(ScannedCount, count);
     if (const void* at = std::memchr(held + from, FLineEnd.front(), count - from))
@@ -409,15 +426,41 @@ inline std::size_t TCustomLineWSocket::SearchLineEnd()
     return noLineEnd;
 }
 
-bool TCustomLineWSocket::TakeHeldLine(std::string& text)
+inline std::size_t TCustomLineWSocket::TakeHeldLineLength()
 {
     if (!FLineMode || FLineEnd.empty() || PendingLineLength != 0 || FillingLineBuffer || BufferedCount == 0)
-        return false;
+        return 0;
     const std::size_t end = SearchLineEnd();
     if (end == noLineEnd)
-        return false;
+        return 0;
     PendingLineLength = end + FLineEnd.size();
-    HandOutLine(text, std::min<std::size_t>(PendingLineLength, INT_MAX));
+    return std::min<std::size_t>(PendingLineLength, INT_MAX);
+}
+
+bool TCustomLineWSocket::TakeHeldLine(std::string& text)
+{
+    const std::size_t count = TakeHeldLineLength();
+    if (count == 0)
+        return false;
+    HandOutLine(text, count);
+    return true;
+}
+
+void TCustomLineWSocket::LendLine(TLentLine& line)
+{
+    if (!FLineMode || PendingLineLength == 0 || FillingLineBuffer) {
+        line.Keep(TCustomSocksWSocket::ReceiveText());
+        return;
+    }
+    LendOutLine(line, std::min<std::size_t>(PendingLineLength, INT_MAX));
+}
+
+bool TCustomLineWSocket::LendHeldLine(TLentLine& line)
+{
+    const std::size_t count = TakeHeldLineLength();
+    if (count == 0)
+        return false;
+    LendOutLine(line, count);
     return true;
 }
 
@@ -427,7 +470,7 @@ std::size_t TCustomLineWSocket::SearchLongLineEnd()
 {
     const std::size_t size = FLineEnd.size();
     if (BufferedCount >= size) {
-        const char* const held = LineBuffer.get() + LineHead;
+        const char* const held = LineBuffer() + LineHead;
         const char* const last = held + (BufferedCount - size);
         for (const char* at = held + std::min(ScannedCount, BufferedCount); at <= last; ++at) {
             at = static_cast<const char*>(std::memchr(at, FLineEnd[0], static_cast<std::size_t>(last - at) + 1));
@@ -446,7 +489,7 @@ std::size_t TCustomLineWSocket::SearchLongLineEnd()
 void TCustomLineWSocket::FireSessionClosed(std::uint16_t error)
 {
     std::exception_ptr failure;
-    if (LineBuffer) {
+    if (LineStorage) {
         // A read that was filling the buffer has ended as far as the buffer
         // is concerned; handlers reading the last line must get its bytes.
         FillingLineBuffer = false;
@@ -493,7 +536,8 @@ void TCustomLineWSocket::DeliverLastLines()
 
 void TCustomLineWSocket::ReleaseLineBuffer()
 {
-    LineBuffer.reset();
+    detail::LetGo(LineStorage);
+    LineStorage = nullptr;
     LineBufferCapacity = 0;
     LineHead = 0;
     BufferedCount = 0;
@@ -517,7 +561,7 @@ int TCustomLineWSocket::TakeBuffered(void* buffer, int size, std::size_t availab
 {
     const std::size_t count = std::min(available, static_cast<std::size_t>(std::max(size, 0)));
     if (count > 0)
-        std::memcpy(buffer, LineBuffer.get() + LineHead, count);
+        std::memcpy(buffer, LineBuffer() + LineHead, count);
     DropFront(count);
     return static_cast<int>(count);
 }
@@ -540,7 +584,7 @@ void TCustomLineWSocket::CompactLineBuffer()
 {
     if (LineHead == 0)
         return;
-    std::memmove(LineBuffer.get(), LineBuffer.get() + LineHead, BufferedCount);
+    std::memmove(LineBuffer(), LineBuffer() + LineHead, BufferedCount);
     LineHead = 0;
 }
 
@@ -550,18 +594,31 @@ void TCustomLineWSocket::EnsureCapacity(std::size_t bytes)
 {
     if (bytes <= LineBufferCapacity)
         return;
-    const std::size_t capacity = std::max(bytes, LineBufferCapacity + LineBufferCapacity / 2);
-    auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+    ReplaceLineStorage(std::max(bytes, LineBufferCapacity + LineBufferCapacity / 2));
+}
+
+// The held bytes move to the front of new storage; the old goes once the
+// lines lent from it are back.
+void TCustomLineWSocket::ReplaceLineStorage(std::size_t capacity)
+{
+    auto* const storage = new detail::LineStorage(capacity);
     if (BufferedCount > 0)
-        std::memcpy(grown.get(), LineBuffer.get() + LineHead, BufferedCount);
-    LineBuffer = std::move(grown);
+        std::memcpy(storage->Bytes.get(), LineBuffer() + LineHead, BufferedCount);
+    detail::LetGo(LineStorage);
+    LineStorage = storage;
     LineBufferCapacity = capacity;
     LineHead = 0;
 }
 
+void TCustomLineWSocket::OwnLineStorage()
+{
+    if (LineStorage && LineStorage->Holders > 1)
+        ReplaceLineStorage(LineBufferCapacity);
+}
+
 void TCustomLineWSocket::TerminateHeldBytes()
 {
-    LineBuffer[LineHead + BufferedCount] = 0;
+    LineBuffer()[LineHead + BufferedCount] = 0;
 }
 
 } // namespace orv

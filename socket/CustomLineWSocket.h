@@ -19,6 +19,7 @@
 // compacted once per read, so the cost stays linear in the bytes received
 // however many lines one read brings.
 #include "socket/CustomSocksWSocket.h"
+#include "socket/LentLine.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -62,6 +63,12 @@ public:
     // a line is still on offer or no whole line is held; the delivery then
     // goes on as usual with what is left.
     bool TakeHeldLine(std::string& text);
+    // As ReceiveTextInto and TakeHeldLine, but the line is lent rather than
+    // copied: it stays where it is in the receive buffer until `line` is
+    // returned or lends another line (see LentLine.h).  The lent line is
+    // consumed exactly as a copied one would be.
+    void LendLine(TLentLine& line);
+    bool LendHeldLine(TLentLine& line);
 
 protected:
     virtual void FireLineLimitExceeded(int rcvdLength, bool& clearData);
@@ -79,9 +86,10 @@ protected:
 
     // The receive buffer: BufferedCount bytes starting at LineHead, followed
     // by a zero byte.  Allocated on the first delivery in line mode and
-    // released when the session closes.
-    std::unique_ptr<char[]> LineBuffer;
+    // released when the session closes; shared with the lines lent from it.
+    detail::LineStorage* LineStorage = nullptr;
     std::size_t LineBufferCapacity = 0;
+    char* LineBuffer() const { return LineStorage->Bytes.get(); }
     std::size_t LineHead = 0;
     std::size_t BufferedCount = 0;
     // Unread bytes of the line offered to the handler, line end included;
@@ -122,6 +130,13 @@ private:
     void AcceptReceivedBytes(int count);
     void EnsureCapacity(std::size_t bytes);
     void CompactLineBuffer();
+    // Before the socket writes into storage that a lent line still holds,
+    // it moves the bytes it holds to storage of its own.
+    void OwnLineStorage();
+    void ReplaceLineStorage(std::size_t capacity);
+    // The pending line, which is then consumed: its count, or 0 when there
+    // is none to hand out.
+    std::size_t TakeHeldLineLength();
     void TerminateHeldBytes();
     static constexpr std::size_t noLineEnd = static_cast<std::size_t>(-1);
     std::size_t SearchLineEnd();
@@ -136,6 +151,8 @@ private:
     void RescanLineBuffer();
     void DropFront(std::size_t count);
     void HandOutLine(std::string& text, std::size_t count);
+    void LendOutLine(TLentLine& line, std::size_t count);
+    void ConsumeHandedOut(std::size_t count);
     int TakeBuffered(void* buffer, int size, std::size_t available);
 
     // Bytes from LineHead known to hold no start of LineEnd, so that the

@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -232,6 +233,51 @@ TEST_F(LineTest, AHandlerMayTakeTheWholeLinesHeldBehindItsOwn)
     EXPECT_EQ(log, (std::vector<std::string>{"offered a\n", "held b\n", "held \n", "held c\n", "offered partial\n",
                                              "held d\n"}));
     EXPECT_EQ(calls, 2);
+}
+
+// Lent lines come out as copied ones would, and each stays as it was for as
+// long as it is held: while the socket reads, compacts and grows its buffer
+// for the lines behind it, and after the session closes and the buffer is
+// released.
+TEST_F(LineTest, LentLinesStayIntactWhateverTheSocketDoesWhileTheyAreHeld)
+{
+    sock.SetLineEnd("\n");
+    std::deque<TLentLine> lent;
+    sock.OnDataAvailable = [&](TCustomWSocket*, std::uint16_t) {
+        sock.LendLine(lent.emplace_back());
+        while (sock.LendHeldLine(lent.emplace_back())) {
+        }
+        // The last one found nothing to take.
+        ASSERT_TRUE(lent.back().Text().empty());
+        lent.pop_back();
+    };
+    std::vector<std::string> expected;
+    std::string piece;
+    for (int i = 0; i < 4000; ++i) {
+        expected.push_back("line " + std::to_string(i) + " " + std::string(static_cast<std::size_t>(i % 97), 'x') + "\n");
+        piece += expected.back();
+        // Pieces of a few kilobytes, each awaited, so that the socket reads
+        // many times while the earlier lines are held.
+        if (piece.size() > 8000 || i == 3999) {
+            ASSERT_TRUE(peer.write(piece));
+            piece.clear();
+            ASSERT_TRUE(pumpUntil([&] { return lent.size() == static_cast<std::size_t>(i + 1); })) << lent.size();
+        }
+    }
+    ASSERT_TRUE(peer.write("the last line, without a line end"));
+    peer.close();
+    ASSERT_TRUE(pumpUntil([&] { return !log.empty(); }));
+    EXPECT_EQ(log, (std::vector<std::string>{"closed:0"}));
+    expected.push_back("the last line, without a line end");
+    std::vector<std::string> texts;
+    for (const TLentLine& line : lent)
+        texts.emplace_back(line.Text());
+    EXPECT_EQ(texts, expected);
+    // Lines returned early leave the others as they were.
+    for (std::size_t i = 0; i < lent.size(); i += 2)
+        lent[i].Return();
+    for (std::size_t i = 1; i < lent.size(); i += 2)
+        ASSERT_EQ(lent[i].Text(), expected[i]);
 }
 
 TEST_F(LineTest, ChangedLineEndIsSearchedInHeldBytesToo)
