@@ -26,18 +26,6 @@ void TLentLine::Return()
     FText = {};
 }
 
-// A reader taking line after line from one buffer keeps its hold on it
-// from one line to the next instead of giving it up and taking it again.
-void TLentLine::Lend(detail::LineStorage* storage, std::string_view text)
-{
-    if (storage != FStorage) {
-        ++storage->Holders;
-        detail::LetGo(FStorage);
-        FStorage = storage;
-    }
-    FText = text;
-}
-
 void TLentLine::Keep(std::string text)
 {
     Return();

@@ -49,7 +49,18 @@ public:
 
 private:
     friend class TCustomLineWSocket;
-    void Lend(detail::LineStorage* storage, std::string_view text);
+    // A reader taking line after line from one buffer keeps its hold on it
+    // from one line to the next instead of giving it up and taking it
+    // again.  Inline: the socket lends every line of a session.
+    void Lend(detail::LineStorage* storage, std::string_view text)
+    {
+        if (storage != FStorage) {
+            ++storage->Holders;
+            detail::LetGo(FStorage);
+            FStorage = storage;
+        }
+        FText = text;
+    }
     // A line that is not in the buffer (read raw) is kept as a copy.
     void Keep(std::string text);
 
