@@ -54,7 +54,7 @@ TCustomLineWSocket::TCustomLineWSocket(TComponent* owner)
 
 TCustomLineWSocket::~TCustomLineWSocket()
 {
-    detail::LetGo(LineStorage);
+    detail::LetGo(BufferStorage);
 }
 
 void TCustomLineWSocket::SetLineMode(bool value)
@@ -114,7 +114,7 @@ inline void TCustomLineWSocket::HandOutLine(std::string& text, std::size_t count
 // As HandOutLine, with the line lent instead of copied.
 inline void TCustomLineWSocket::LendOutLine(TLentLine& line, std::size_t count)
 {
-    line.Lend(LineStorage, std::string_view(LineBuffer() + LineHead, count));
+    line.Lend(BufferStorage, std::string_view(LineBuffer() + LineHead, count));
     ConsumeHandedOut(count);
 }
 
@@ -489,7 +489,7 @@ std::size_t TCustomLineWSocket::SearchLongLineEnd()
 void TCustomLineWSocket::FireSessionClosed(std::uint16_t error)
 {
     std::exception_ptr failure;
-    if (LineStorage) {
+    if (BufferStorage) {
         // A read that was filling the buffer has ended as far as the buffer
         // is concerned; handlers reading the last line must get its bytes.
         FillingLineBuffer = false;
@@ -536,8 +536,8 @@ void TCustomLineWSocket::DeliverLastLines()
 
 void TCustomLineWSocket::ReleaseLineBuffer()
 {
-    detail::LetGo(LineStorage);
-    LineStorage = nullptr;
+    detail::LetGo(BufferStorage);
+    BufferStorage = nullptr;
     LineBufferCapacity = 0;
     LineHead = 0;
     BufferedCount = 0;
@@ -604,15 +604,15 @@ void TCustomLineWSocket::ReplaceLineStorage(std::size_t capacity)
     auto* const storage = new detail::LineStorage(capacity);
     if (BufferedCount > 0)
         std::memcpy(storage->Bytes.get(), LineBuffer() + LineHead, BufferedCount);
-    detail::LetGo(LineStorage);
-    LineStorage = storage;
+    detail::LetGo(BufferStorage);
+    BufferStorage = storage;
     LineBufferCapacity = capacity;
     LineHead = 0;
 }
 
 void TCustomLineWSocket::OwnLineStorage()
 {
-    if (LineStorage && LineStorage->Holders > 1)
+    if (BufferStorage && BufferStorage->Holders > 1)
         ReplaceLineStorage(LineBufferCapacity);
 }
 

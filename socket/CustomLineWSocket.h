@@ -87,9 +87,9 @@ protected:
     // The receive buffer: BufferedCount bytes starting at LineHead, followed
     // by a zero byte.  Allocated on the first delivery in line mode and
     // released when the session closes; shared with the lines lent from it.
-    detail::LineStorage* LineStorage = nullptr;
+    detail::LineStorage* BufferStorage = nullptr;
     std::size_t LineBufferCapacity = 0;
-    char* LineBuffer() const { return LineStorage->Bytes.get(); }
+    char* LineBuffer() const { return BufferStorage->Bytes.get(); }
     std::size_t LineHead = 0;
     std::size_t BufferedCount = 0;
     // Unread bytes of the line offered to the handler, line end included;
