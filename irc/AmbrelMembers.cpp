@@ -458,7 +458,7 @@ inline void TChannelMembers::Release(Entry& entry)
     }
 }
 
-void TChannelMembers::EraseEntry(std::size_t at)
+inline void TChannelMembers::EraseEntry(std::size_t at)
 {
     Changed();
     if (FNoting) {
@@ -799,7 +799,7 @@ void TChannelMembers::PlaceStagedNames()
 // one on every NAMES query) describes the same people again: a member
 // already listed takes the reply's marks rather than a second entry, which
 // a later rename would leave behind under the old name.
-void TChannelMembers::AddOrRenew(std::string_view text)
+inline void TChannelMembers::AddOrRenew(std::string_view text)
 {
     const Item item = ItemOf(text);
     const std::uint8_t marks = MarksOfItem(item.IsOp, item.IsVoice);
