@@ -284,8 +284,12 @@ namespace {
 
 // The marks of a group's control bytes.  The quick zero-byte test may
 // mark a byte above a marked one for a borrow, never below, so the lowest
-// mark is exact; a tag's false marks cost only a comparison of hashes.
-// Free and passed bytes are the only ones with their top bit set.
+// mark is exact.  A borrow marks only a byte that differs from the pattern
+// in its lowest bit: for a tag that is a member's byte, so a tag's false
+// marks cost a comparison of hashes and never reach a free or passed
+// entry's stale contents; and no control byte differs from a free one
+// that way, so the free marks are exact.  Free and passed bytes are the
+// only ones with their top bit set.
 std::uint64_t TagMarks(std::uint64_t controls, std::uint8_t tag)
 {
     return detail::ZeroBytes(controls ^ detail::byteOnes * tag);
