@@ -89,7 +89,8 @@ protected:
     // released when the session closes; shared with the lines lent from it.
     detail::LineStorage* BufferStorage = nullptr;
     std::size_t LineBufferCapacity = 0;
-    char* LineBuffer() const { return BufferStorage->Bytes.get(); }
+    // Null while there is no buffer, as a plain owning pointer would be.
+    char* LineBuffer() const { return BufferStorage ? BufferStorage->Bytes.get() : nullptr; }
     std::size_t LineHead = 0;
     std::size_t BufferedCount = 0;
     // Unread bytes of the line offered to the handler, line end included;
