@@ -400,7 +400,7 @@ std::pair<std::string, std::string> CollidingNames()
     return {};
 }
 
-// A large channel, so that the members spread over a big table whose runs
+// A large channel, so that the members spread over a big table whose probes
 // wrap around its end, with names at and past the length kept inside the
 // table, and two different names of one hash: after every kind of change
 // the channel lists what the model lists.
