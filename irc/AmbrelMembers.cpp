@@ -131,23 +131,41 @@ std::uint64_t BackHalf(const char* name, Quarters at)
 // Drawn once per process, so that which names crowd into one run of a
 // channel's table differs from one client to the next: nicks cannot be
 // chosen in advance to collide and make every client's look-ups slow.
-std::uint64_t HashSeed()
+std::uint64_t DrawHashSeed()
 {
-    static const std::uint64_t seed = [] {
-        try {
-            std::random_device device;
-            return std::uint64_t{device()} << 32 | device();
-        } catch (const std::exception&) {
-            return std::uint64_t{0};
-        }
-    }();
-    return seed;
+    try {
+        std::random_device device;
+        return std::uint64_t{device()} << 32 | device();
+    } catch (const std::exception&) {
+        return std::uint64_t{0};
+    }
 }
+
+// Drawn at start-up rather than on first use, which spares every hash the
+// test of whether it was drawn yet.  It comes before the other objects of
+// static duration are made, so that even a name hashed while they are
+// sees the seed every later hash sees.
+struct HashSeed {
+    std::uint64_t Value = DrawHashSeed();
+};
+[[gnu::init_priority(101)]] const HashSeed hashSeed;
 
 inline std::uint64_t Mix(std::uint64_t hash, std::uint64_t word)
 {
     hash = (hash ^ word) * golden;
     return hash ^ hash >> 29;
+}
+
+constexpr std::uint64_t caseBits = 0x2020202020202020ull;
+
+// Out of line: the loop's registers would cost every hash of a short name
+// their saving and restoring.
+[[gnu::noinline]] std::uint64_t MixLongName(std::uint64_t hash, const char* p, std::size_t size)
+{
+    const char* const last = p + size - 8;
+    for (; p < last; p += 8)
+        hash = Mix(hash, detail::LoadWord(p) | caseBits);
+    return Mix(hash, detail::LoadWord(last) | caseBits);
 }
 
 } // namespace
@@ -161,19 +179,15 @@ inline std::uint64_t Mix(std::uint64_t hash, std::uint64_t word)
 // enters the hash first, which keeps the overlaps apart.
 inline std::uint32_t TChannelMembers::HashOf(std::string_view name)
 {
-    constexpr std::uint64_t caseBits = 0x2020202020202020ull;
     const char* p = name.data();
     const std::size_t size = name.size();
-    std::uint64_t hash = (size + 1) * golden ^ HashSeed();
+    std::uint64_t hash = (size + 1) * golden ^ hashSeed.Value;
     if (IsQuartered(size)) {
         const Quarters at = QuartersOf(size);
         hash = Mix(hash, FrontHalf(p, at) | caseBits);
         hash = Mix(hash, BackHalf(p, at) | caseBits);
     } else if (size > longestQuartered) {
-        const char* const last = p + size - 8;
-        for (; p < last; p += 8)
-            hash = Mix(hash, detail::LoadWord(p) | caseBits);
-        hash = Mix(hash, detail::LoadWord(last) | caseBits);
+        hash = MixLongName(hash, p, size);
     } else if (size > 0) {
         const auto byte = [&](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])); };
         hash = Mix(hash, (byte(0) << 16 | byte(size / 2) << 8 | byte(size - 1)) | 0x202020u);
