@@ -3,6 +3,14 @@
 // interleaved rounds, and prints lines per second, each client's ratio to
 // the engine and peak resident sizes.  Prints figures only.
 //
+// A client's figures depend on the process that ran just before it, not
+// only on its own work: right after a libcommuni run (a large Qt process,
+// 30 to 50 times slower than the others) the engine took some 15 percent
+// longer over the 20,000-user netsplit than right after libircclient, and
+// libircclient some 4 percent longer than after the plain client.  So the
+// fast clients take turns among themselves, each after another fast one,
+// and libcommuni's rounds follow theirs.
+//
 //   bench_irc_burst [--rounds N] [--lines N] [--scenario chatter|netsplit|all] [--only NAME,...]
 //                   [--wrap "valgrind --tool=callgrind"]
 //
@@ -34,6 +42,9 @@ constexpr auto clientLimit = 150s;
 struct Client {
     std::string Label;
     std::string Program;
+    // False for a client whose runs would slow the run after them (see the
+    // head of this file): its rounds come after the interleaved ones.
+    bool Interleaved = true;
 };
 
 struct Sample {
@@ -90,7 +101,7 @@ std::vector<Client> FindClients(const std::string& only)
         {"engine", "irc_burst_engine"},
         {"recv+memchr", "irc_burst_plain"},
         {"libircclient", "irc_burst_libircclient"},
-        {"libcommuni", "irc_burst_communi"},
+        {"libcommuni", "irc_burst_communi", false},
     };
     std::vector<Client> found;
     for (const Client& client : all) {
@@ -98,7 +109,7 @@ std::vector<Client> FindClients(const std::string& only)
             continue;
         const std::filesystem::path program = here / client.Program;
         if (::access(program.c_str(), X_OK) == 0)
-            found.push_back({client.Label, program.string()});
+            found.push_back({client.Label, program.string(), client.Interleaved});
         else
             std::printf("%s: skipped, %s was not built (its library was missing at configure time)\n",
                         client.Label.c_str(), client.Program.c_str());
@@ -227,17 +238,23 @@ Results RunScenario(const Script& script, const std::vector<Client>& clients, in
         std::printf("  mix: %s\n", script.Mix.c_str());
     orv::bench::BurstServer server;
     std::vector<std::vector<Sample>> samples(clients.size());
-    for (int round = 0; round < rounds; ++round)
-        for (std::size_t c = 0; c < clients.size(); ++c) {
-            Sample sample;
-            if (RunOnce(server, script, clients[c], options, sample))
-                samples[c].push_back(sample);
-        }
+    const auto runRounds = [&](bool interleaved) {
+        for (int round = 0; round < rounds; ++round)
+            for (std::size_t c = 0; c < clients.size(); ++c) {
+                if (clients[c].Interleaved != interleaved)
+                    continue;
+                Sample sample;
+                if (RunOnce(server, script, clients[c], options, sample))
+                    samples[c].push_back(sample);
+            }
+    };
+    runRounds(true);
+    runRounds(false);
     Results results;
     for (std::size_t c = 0; c < clients.size(); ++c)
         results.emplace_back(clients[c].Label, Summarise(samples[c], script.Lines));
-    std::printf("  median of %d interleaved rounds; wall time from the first byte sent to the PONG, CPU time of\n"
-                "  the client process from its connection on\n", rounds);
+    std::printf("  median of %d interleaved rounds (libcommuni's after the others'); wall time from the first byte\n"
+                "  sent to the PONG, CPU time of the client process from its connection on\n", rounds);
     PrintHeader();
     const Figures engine = Find(results, "engine");
     for (const auto& [label, figures] : results)
