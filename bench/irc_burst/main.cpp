@@ -253,8 +253,10 @@ Results RunScenario(const Script& script, const std::vector<Client>& clients, in
     Results results;
     for (std::size_t c = 0; c < clients.size(); ++c)
         results.emplace_back(clients[c].Label, Summarise(samples[c], script.Lines));
-    std::printf("  median of %d interleaved rounds (libcommuni's after the others'); wall time from the first byte\n"
-                "  sent to the PONG, CPU time of the client process from its connection on\n", rounds);
+    const bool roundsApart = std::any_of(clients.begin(), clients.end(), [](const Client& c) { return !c.Interleaved; });
+    std::printf("  median of %d interleaved rounds%s; wall time from the first byte sent to the PONG,\n"
+                "  CPU time of the client process from its connection on\n",
+                rounds, roundsApart ? " (libcommuni's after the others')" : "");
     PrintHeader();
     const Figures engine = Find(results, "engine");
     for (const auto& [label, figures] : results)
