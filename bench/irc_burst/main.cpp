@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -191,9 +192,12 @@ bool RunOnce(orv::bench::BurstServer& server, const Script& script, const Client
     return true;
 }
 
+// Cut down to hundredths rather than rounded, as ratios are printed with two
+// decimals: a ratio just under a target (1.4996) must not print as 1.50
+// beside a verdict that it was not met.
 double Ratio(double engine, double other)
 {
-    return engine > 0 && other > 0 ? engine / other : 0;
+    return engine > 0 && other > 0 ? std::floor(engine / other * 100) / 100 : 0;
 }
 
 void PrintHeader()
