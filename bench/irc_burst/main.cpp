@@ -286,12 +286,20 @@ void PrintMemoryTarget(const Results& results)
         std::printf("  engine peak RSS %ld kB (target < 8192 kB: %s)\n", kb, kb < 8192 ? "met" : "NOT met");
 }
 
+// A netsplit round lasts 5 to 10 milliseconds for the fast clients, some
+// thirty times less than a chatter round, and a spell of a busy host
+// (another guest on the same processor, say) can slow every round that
+// falls in it by half or more.  Of five rounds, a spell over three decided
+// a run's median; so the netsplit takes seven rounds for each round of the
+// chatter, and 21 of them still pass in seconds.
+constexpr int netsplitRoundsPerRound = 7;
+
 void RunNetsplits(const std::vector<Client>& clients, const Options& options)
 {
     double small = 0;
     for (std::size_t users : {2000, 20000}) {
         const Script script = orv::bench::MakeNetsplitScript(users);
-        const Results results = RunScenario(script, clients, options.Rounds + 2, options);
+        const Results results = RunScenario(script, clients, options.Rounds * netsplitRoundsPerRound, options);
         PrintSpeedTarget(script.Name, results);
         const double engine = Find(results, "engine").MedianCpuRate;
         if (users == 2000)
