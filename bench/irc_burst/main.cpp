@@ -14,6 +14,8 @@
 //   bench_irc_burst [--rounds N] [--lines N] [--scenario chatter|netsplit|all] [--only NAME,...]
 //                   [--wrap "valgrind --tool=callgrind"]
 //
+// --rounds counts the chatter's rounds (3 by default); each netsplit takes
+// seven times as many, as its rounds last milliseconds.
 // --only takes client labels: engine, recv+memchr, libircclient, libcommuni.
 // --wrap runs each client behind a profiler's command line.
 #include "BurstServer.h"
